@@ -1,0 +1,143 @@
+#include "core/json_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <cstdio>
+
+#include "core/errors.h"
+#include "core/paths.h"
+
+namespace tamarisk {
+namespace {
+
+bool write_all(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+void fsync_dir_of(const QString& path) {
+    QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
+    int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// Writes bytes to tmp and flushes them to disk; errno preserved on failure.
+bool write_tmp(const QByteArray& tmp, const QByteArray& bytes, bool durable = true) {
+    int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = write_all(fd, bytes.constData(), size_t(bytes.size())) && (!durable || ::fsync(fd) == 0);
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return ok;
+}
+
+}  // namespace
+
+std::optional<QByteArray> read_file(const QString& path, int* err) {
+    QByteArray p = QFile::encodeName(path);
+    int fd = ::open(p.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (err) *err = errno;
+        return std::nullopt;
+    }
+    QByteArray out;
+    char buf[65536];
+    for (;;) {
+        ssize_t r = ::read(fd, buf, sizeof buf);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            if (err) *err = errno;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (r == 0) break;
+        out.append(buf, int(r));
+    }
+    ::close(fd);
+    if (err) *err = 0;
+    return out;
+}
+
+Json _load_json(const QString& path, const Json& def) {
+    for (const QString& p : {path, path + ".bak"}) {
+        auto bytes = read_file(p);
+        if (!bytes) continue;
+        if (auto v = parse_json(*bytes)) return *v;
+    }
+    return def;
+}
+
+bool _save_json(const QString& path, const Json& obj) {
+    if (is_preview()) return false;
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray tmp = target + ".tmp";
+    const QByteArray bak = target + ".bak";
+    QByteArray bytes;
+    try {
+        bytes = dump_store(obj);
+    } catch (const std::exception& e) {
+        quiet("_save_json:1", e);
+        return false;
+    }
+    if (!write_tmp(tmp, bytes)) {
+        quiet("_save_json:1", error_from_errno(errno, "write " + path + ".tmp"));
+        ::unlink(tmp.constData());
+        return false;
+    }
+    if (::access(target.constData(), F_OK) == 0 && ::rename(target.constData(), bak.constData()) != 0)
+        quiet("_save_json:0", error_from_errno(errno, "rename " + path + " -> .bak"));
+    if (::rename(tmp.constData(), target.constData()) != 0) {
+        quiet("_save_json:1", error_from_errno(errno, "rename " + path + ".tmp"));
+        return false;
+    }
+    fsync_dir_of(path);
+    return true;
+}
+
+bool write_file_atomic(const QString& path, const QByteArray& bytes, QString* error) {
+    const QByteArray target = QFile::encodeName(path);
+    // A unique temporary name: two threads or processes may write the same file at once.
+    static std::atomic<unsigned> seq{0};
+    QByteArray tmp = target + ".tmp" + QByteArray::number(qint64(::getpid())) + "_" + QByteArray::number(++seq);
+    // No fsync: these files only have to be whole for a reader in another process.
+    if (!write_tmp(tmp, bytes, false) || ::rename(tmp.constData(), target.constData()) != 0) {
+        int saved = errno;
+        ::unlink(tmp.constData());
+        if (error) *error = QString::fromLocal8Bit(strerror(saved));
+        errno = saved;
+        return false;
+    }
+    return true;
+}
+
+bool append_file(const QString& path, const QByteArray& bytes) {
+    QByteArray p = QFile::encodeName(path);
+    int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = write_all(fd, bytes.constData(), size_t(bytes.size()));
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return ok;
+}
+
+}  // namespace tamarisk

@@ -1,0 +1,26 @@
+#pragma once
+// State files: saved whole and atomically with one backup generation, read back with
+// fallbacks so a crash in the middle of a save never loses a store.
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+#include "core/json.h"
+
+namespace tamarisk {
+
+// path, then path.bak; the first that exists and parses, else def.
+Json _load_json(const QString& path, const Json& def);
+// .tmp + fsync, old file to .bak, rename. Nothing in preview. Failures go to quiet
+// ("_save_json:0" for the .bak step, "_save_json:1" for the save). Returns success.
+bool _save_json(const QString& path, const Json& obj);
+
+// A single-record file written to a temporary sibling and renamed over the target, so a
+// reader never sees half a file. No backup. Works in every mode (callers decide).
+bool write_file_atomic(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+// Whole file, or nullopt when missing or unreadable (errno in *err when given).
+std::optional<QByteArray> read_file(const QString& path, int* err = nullptr);
+// Appends bytes with one write() on an O_APPEND descriptor.
+bool append_file(const QString& path, const QByteArray& bytes);
+
+}  // namespace tamarisk
