@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "core/json_store.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "core/trace.h"
 
 namespace tamarisk {
 
@@ -50,6 +52,7 @@ void trim_if_large(const QString& path) {
     if (!bytes || bytes->size() <= 200000) return;
     QString text = from_utf8_lossy(*bytes);
     text = text.right(100000);
+    if (!text.isEmpty() && text[0].isLowSurrogate()) text.remove(0, 1);
     write_file_atomic(path, text.toUtf8());
 }
 
@@ -61,8 +64,17 @@ void append_block_locked(const QString& kind, const QString& body) {
     append_file(path, block.toUtf8());
 }
 
+// One line: a message may carry outside text, and a line of its own starting with "===== ["
+// would read as a block header.
+QString one_line(QString s) {
+    s.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    s.replace('\n', ' ');
+    s.replace('\r', ' ');
+    return s;
+}
+
 QString body_of(const ErrorInfo& e, bool frames_first) {
-    QString head = (e.type.isEmpty() ? QStringLiteral("Error") : e.type) + ": " + e.message;
+    QString head = (e.type.isEmpty() ? QStringLiteral("Error") : one_line(e.type)) + ": " + one_line(e.message);
     if (e.frames.isEmpty()) return head;
     QString frames = e.frames.endsWith('\n') ? e.frames : e.frames + '\n';
     return frames_first ? frames + head : head + "\n" + frames;
@@ -78,17 +90,21 @@ ErrorInfo error_from(const std::exception& e) {
 }
 
 ErrorInfo error_from_current() {
+    ErrorInfo i;
     try {
         throw;
     } catch (const std::exception& e) {
-        return error_from(e);
+        i = error_from(e);
     } catch (...) {
-        ErrorInfo i;
         auto* t = abi::__cxa_current_exception_type();
         i.type = t ? demangle(t->name()) : QStringLiteral("unknown");
         i.message = QStringLiteral("(non-standard exception)");
-        return i;
     }
+    try {
+        i.frames = thrown_trace();
+    } catch (...) {
+    }
+    return i;
 }
 
 ErrorInfo error_from_errno(int err, const QString& what) {
@@ -109,8 +125,10 @@ ErrorInfo note(const QString& text) {
 void _log_error(const QString& kind, const QString& type, const QString& value, const QString& trace) {
     try {
         ErrorInfo e{type, value, trace, false};
+        QString body = body_of(e, true);
         std::lock_guard lk(g_mu);
-        append_block_locked(kind, body_of(e, true));
+        append_block_locked(kind, body);
+        if (is_trace_kind(kind)) std::fprintf(stderr, "[%s]\n%s\n", qPrintable(kind), qPrintable(body));
     } catch (...) {
     }
 }
@@ -165,7 +183,7 @@ QString _ja_code(const QString& code) {
     for (const Row& r : rows) {
         QString p = QString::fromLatin1(r.prefix);
         if (code.startsWith(p)) {
-            if (code.size() > p.size()) quiet("code:" + p, note(code.left(200)));
+            if (code.size() > p.size()) quiet("code:" + p, note(cut_chars(code, 200)));
             return QString::fromUtf8(r.text);
         }
     }
