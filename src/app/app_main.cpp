@@ -1,29 +1,132 @@
 #include "app/app_main.h"
 
 #include <QApplication>
-#include <QStringList>
+#include <QStyle>
+#include <QTimer>
 
+#include "app/app.h"
 #include "core/clock.h"
-#include "core/paths.h"
+#include "core/errors.h"
+#include "core/http.h"
+#include "core/workers.h"
+#include "platform/crash_trace.h"
+#include "platform/instance_guard.h"
+#include "platform/termination.h"
+#include "ui/main_window.h"
+
+// Entry points of the other roles and start-up work of later subsystems, present once their
+// libraries are part of the build (see src/app/CMakeLists.txt).
+#ifdef TAMARISK_HAVE_PANE_MAIN
+#include "web_pane/pane_main.h"
+#endif
+#ifdef TAMARISK_HAVE_GUARD_MAIN
+#include "supervise/guard_main.h"
+#endif
+#ifdef TAMARISK_HAVE_SITE_STARTUP
+#include "site/startup.h"
+#endif
 
 namespace tamarisk {
 
-int app_main(int argc, char** argv) {
-    apply_private_umask();
+RunMode mode_from_args(const QStringList& args) {
+    if (args.contains(QStringLiteral("--web-pane"))) return RunMode::WebPane;
+    if (args.contains(QStringLiteral("--guard"))) return RunMode::Guard;
+    if (args.contains(QStringLiteral("--preview"))) return RunMode::Preview;
+    return RunMode::Main;
+}
+
+namespace {
+
+// Test and demo hooks: TAMARISK_SCREENSHOT=<png> saves the window, TAMARISK_QUIT_AFTER_MS=<n>
+// runs the orderly close (without the confirmation) after n ms.
+void install_run_hooks(App& app) {
+    bool ok = false;
+    int quit_ms = qEnvironmentVariableIntValue("TAMARISK_QUIT_AFTER_MS", &ok);
+    if (!ok || quit_ms <= 0) return;
+    QTimer::singleShot(quit_ms, &app, [&app] {
+        run_callback([&app] {
+            QString shot = qEnvironmentVariable("TAMARISK_SCREENSHOT");
+            if (!shot.isEmpty() && app.window()) app.window()->grab().save(shot, "PNG");
+            app._on_close(false);
+        });
+    });
+}
+
+int run_window(int argc, char** argv, bool preview) {
+    Guarded<QApplication> qapp(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral("tamarisk"));
+    if (QStyle* fusion = QApplication::setStyle(QStringLiteral("Fusion"))) QApplication::setPalette(fusion->standardPalette());
+
+    LocalInstanceGuard guard;
+    bool held = false;
+    if (!preview) {
+        switch (guard.try_acquire(data_dir())) {
+            case InstanceGuard::Acquire::Exists:
+                guard.activate_existing();
+                return 0;
+            case InstanceGuard::Acquire::Held: held = true; break;
+            case InstanceGuard::Acquire::Failed: break;  // a second instance beats none
+        }
+        CrashTrace::open_crash_log();
+    }
+
+    TerminationSignals term;
+    if (!term.install()) quiet("main:signals", note(QStringLiteral("termination handlers not installed")));
+    App app(preview);
+    QObject::connect(&term, &TerminationSignals::requested, &app,
+                     [&app](int) { run_callback([&app] { app._on_close(false); }); });
+    app.build();
+    if (held) guard.listen([&app] { app.activate_window(); });
+    install_run_hooks(app);
+    return qapp.exec();
+}
+
+int dispatch(int argc, char** argv) {
     QStringList args;
     for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
-    RunMode mode = RunMode::Main;
-    if (args.contains("--web-pane"))
-        mode = RunMode::WebPane;
-    else if (args.contains("--guard"))
-        mode = RunMode::Guard;
-    else if (args.contains("--preview"))
-        mode = RunMode::Preview;
+    RunMode mode = mode_from_args(args);
     set_run_mode(mode);
+
+    // Start-up work of every mode, before dispatch.
     data_dir();
     synced_clock().load_stored_offset();
-    QApplication app(argc, argv);
-    return 0;
+#ifdef TAMARISK_HAVE_SITE_STARTUP
+    site_startup();  // the request gate's cool-down end, the user's price rules
+#endif
+    install_error_hooks();
+    http_global_init();
+
+    switch (mode) {
+        case RunMode::WebPane:
+#ifdef TAMARISK_HAVE_PANE_MAIN
+            return pane::web_pane_main(argc, argv);
+#else
+            quiet("main:web_pane", note(QStringLiteral("this build has no browser pane")));
+            return 5;  // permanent: the main window does not start it again
+#endif
+        case RunMode::Guard:
+#ifdef TAMARISK_HAVE_GUARD_MAIN
+            return guard_main(argc, argv);
+#else
+            return 0;
+#endif
+        case RunMode::Preview: return run_window(argc, argv, true);
+        case RunMode::Main: break;
+    }
+    return run_window(argc, argv, false);
+}
+
+}  // namespace
+
+int app_main(int argc, char** argv) {
+    apply_private_umask();
+    ignore_sigpipe();
+    try {
+        return dispatch(argc, argv);
+    } catch (...) {
+        log_error_block(QStringLiteral("uncaught"), error_from_current());
+        return 1;
+    }
 }
 
 }  // namespace tamarisk

@@ -111,12 +111,12 @@ void ClockSync::start() {
     if (started_) return;
     started_ = true;
     QTimer::singleShot(FIRST_SYNC_MS, this, [this] { run_callback([this] { _sync_clock(); }); });
-    QTimer::singleShot(LABEL_FIRST_MS, this, [this] {
-        run_callback([this] { _update_clock_label(); });
-        auto* t = new QTimer(this);
-        connect(t, &QTimer::timeout, this, [this] { run_callback([this] { _update_clock_label(); }); });
-        t->start(LABEL_PERIOD_MS);
-    });
+    QTimer::singleShot(LABEL_FIRST_MS, this, [this] { run_callback([this] { _clock_label_tick(); }); });
+}
+
+void ClockSync::_clock_label_tick() {
+    QTimer::singleShot(LABEL_PERIOD_MS, this, [this] { run_callback([this] { _clock_label_tick(); }); });
+    _update_clock_label();
 }
 
 int ClockSync::next_sync_delay_ms() const { return synced_clock().snapshot().synced ? PERIOD_MS : RETRY_MS; }

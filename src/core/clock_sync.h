@@ -85,6 +85,8 @@ public:
     // Applies a finished measurement (also what tests drive directly).
     void apply_measurement(std::optional<double> offset, bool manual);
     void _update_clock_label();
+    // Refreshes the label and runs again in 60 s.
+    void _clock_label_tick();
     // The scheduler tick's clock checks, once per second: a jump of the computer clock
     // measures at once; a near firing measures when the last success is a minute old.
     void tick_checks(const QList<double>& fire_times);

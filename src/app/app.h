@@ -1,0 +1,104 @@
+#pragma once
+// App ties the main process together: it builds the window in the start-up order, loads the
+// stores, starts the timers of the table below and runs the orderly close. The window is a
+// view; the subsystems are reached through the interfaces of core/forward.h.
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <optional>
+
+#include "core/forward.h"
+#include "core/json.h"
+#include "ui/main_window.h"
+
+class QTimer;
+
+namespace tamarisk {
+
+class BidLog;
+class ClockSync;
+
+
+// Snipe records kept as raw JSON objects until the snipe engine installs its own port.
+class RawSnipePort : public SnipePort {
+public:
+    void load_records(const Json& records) override { records_ = records.is_array() ? records : Json::array(); }
+    std::optional<Json> records_json() override { return records_; }
+    int live_snipe_count() override;
+    const Json& records() const { return records_; }
+
+private:
+    Json records_ = Json::array();
+};
+
+// Statuses after which a snipe is no longer live.
+bool is_terminal_status(const QString& status);
+// Gives every record without `added_at` the time now_iso; true when any changed.
+bool fill_added_at(Json& records, const QString& now_iso);
+// The bid-log line about a heartbeat that stopped more than 300 s before now (computer epoch
+// seconds), or nullopt.
+std::optional<QString> heartbeat_gap_line(double heartbeat_e, double now_e);
+
+class App : public QObject, public MainViewPort {
+    Q_OBJECT
+public:
+    explicit App(bool preview, QObject* parent = nullptr);
+    ~App() override;
+
+    // Steps 1–10 of the start-up: the window, the stores, the timers.
+    void build();
+    // The orderly close. confirm = ask while live snipes remain (not for a termination
+    // signal). Returns false when the user cancelled.
+    bool _on_close(bool confirm = true);
+    // Brings the window to the front (a second start asked for it).
+    void activate_window();
+
+    MainWindow* window() const { return win_; }
+    ClockSync* clock() const { return clock_; }
+    const Json& uistate() const { return ui_; }
+    const Json& memos() const { return memos_; }
+    bool added_at_migrated() const { return added_at_migrated_; }
+
+    // MainViewPort
+    void set_status(const QString& text) override;
+    void _notice(const QString& title, const QString& text) override;
+    void set_clock_label(const QString& text, const QString& color) override;
+    void save_window_state(Json& ui) override;
+
+    // Test seam for the close confirmation (answer true = close).
+    void set_confirm_for_tests(std::function<bool(int live)> f) { confirm_ = std::move(f); }
+
+    // One row of the start-up timer table.
+    struct TimerRow {
+        int delay_ms;
+        const char* what;
+        int when;  // always, not in preview, only in preview
+        void (*run)(App&);
+    };
+    static const TimerRow TIMERS[];
+    static const int TIMER_COUNT;
+
+private:
+    void load_stores();
+    void report_heartbeat_gap();
+    void start_timers();
+    void save_snipes();
+    void _save_uistate();
+
+    bool preview_;
+    BidLog& log_;
+    ClockSync* clock_ = nullptr;
+    QPointer<MainWindow> win_;
+    RawSnipePort raw_snipes_;
+    Json ui_ = Json::object();
+    Json presets_ = Json::array();
+    Json memos_ = Json::object();
+    Json groups_ = Json::object();
+    Json item_groups_ = Json::object();
+    bool added_at_migrated_ = false;
+    bool closed_ = false;
+    QList<QTimer*> timers_;
+    std::function<bool(int)> confirm_;
+};
+
+}  // namespace tamarisk
