@@ -1,0 +1,34 @@
+#pragma once
+// The jobs the command loop starts, each on its own thread.
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <utility>
+
+#include "web_pane/fetch_claim.h"
+#include "web_pane/item_state.h"
+#include "web_pane/pane_core.h"
+#include "web_pane/protocol/pane_command.h"
+
+namespace tamarisk::pane {
+
+// Watch list (fetch window). The fetch claim `owner` was taken by the loop; the job releases it.
+void _fetch_watchlist(PaneCore& c, WebWin& w, const QString& token, FetchClaim::Owner owner);
+void _do_delwatch(PaneCore& c, const QString& token, const QStringList& aids);
+// The quick read: the loop starts it only when it could claim the fetch window.
+void _quick_poll(PaneCore& c, FetchClaim::Owner owner);
+bool watch_jobs_available();
+
+// Bidding and reading (front window, under _frontlock).
+void _do_sting(PaneCore& c, const PaneCommand& cmd);
+void _do_bid(PaneCore& c, const PaneCommand& cmd);
+void _do_endcheck(PaneCore& c, const QString& token, const QString& aid);
+
+// Question check (fetch window).
+std::optional<std::pair<QString, QString>> _qcheck_pick(const QString& data_folder);
+void _do_qcheck(PaneCore& c, WebWin& w, const QString& token, const QString& aid, FetchClaim::Owner owner);
+
+// The ping answer.
+void _ping(PaneCore& c, const QString& token);
+
+}  // namespace tamarisk::pane

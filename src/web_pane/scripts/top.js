@@ -1,0 +1,4 @@
+(function (a) {
+    window.scrollTo(0, 0);
+    return "ok";
+})
