@@ -13,6 +13,7 @@ MiniSite::MiniSite() : svr_(std::make_unique<httplib::Server>()) {
     svr_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
         std::lock_guard lk(mu_);
         ++hits_[req.path];
+        for (const char* h : {"User-Agent", "Accept-Language"}) last_headers_[h] = req.get_header_value(h);
         return httplib::Server::HandlerResponse::Unhandled;
     });
     svr_->Get(R"(/jp/auction/(\w+))", [](const httplib::Request& req, httplib::Response& res) {
@@ -53,6 +54,12 @@ int MiniSite::hits(const std::string& path) const {
     std::lock_guard lk(mu_);
     auto it = hits_.find(path);
     return it == hits_.end() ? 0 : it->second;
+}
+
+std::string MiniSite::last_header(const std::string& name) const {
+    std::lock_guard lk(mu_);
+    auto it = last_headers_.find(name);
+    return it == last_headers_.end() ? std::string() : it->second;
 }
 
 QString MiniSite::write_endpoints(const QString& folder) const {

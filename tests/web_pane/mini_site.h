@@ -23,6 +23,8 @@ public:
     QString origin() const;  // http://127.0.0.1:<port>
     QString url(const QString& path) const { return origin() + path; }
     int hits(const std::string& path) const;
+    // A request header of the latest request ("" before any).
+    std::string last_header(const std::string& name) const;
     // Writes an endpoints file that points the auction site at this server.
     QString write_endpoints(const QString& folder) const;
 
@@ -32,6 +34,7 @@ private:
     int port_ = 0;
     mutable std::mutex mu_;
     std::map<std::string, int> hits_;
+    std::map<std::string, std::string> last_headers_;
     std::atomic<bool> stopping_{false};
 };
 

@@ -112,6 +112,11 @@ TEST_F(PaneProcessTest, navigation_is_followed_once_and_never_across_a_bid_comma
     pane->nav(a);
     ASSERT_TRUE(reported(a));
     EXPECT_EQ(site.hits("/page/a"), 1);
+    // The site sees an ordinary Japanese browser.
+    EXPECT_EQ(site.last_header("User-Agent").find("QtWebEngine"), std::string::npos)
+        << site.last_header("User-Agent");
+    EXPECT_NE(site.last_header("User-Agent").find("Chrome/"), std::string::npos);
+    EXPECT_EQ(site.last_header("Accept-Language").rfind("ja", 0), 0u) << site.last_header("Accept-Language");
 
     // The same address written again is not acted on, even after the user moved on in the pane.
     pane->cmd("scroll:100:1");
