@@ -27,8 +27,9 @@ function(tamarisk_test name)
         target_link_libraries(${name} PRIVATE tamarisk_test_main)
     endif()
     target_link_libraries(${name} PRIVATE tamarisk_test_support ${A_DEPS} GTest::gtest GTest::gmock)
-    set(props LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TAMARISK_BUILD_DIR=${PROJECT_BINARY_DIR};TAMARISK_SOURCE_DIR=${PROJECT_SOURCE_DIR};TAMARISK_EXE=$<TARGET_FILE:tamarisk>;TAMARISK_SIM_EXE=$<TARGET_FILE:tamarisk-sim>;QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu;NO_AT_BRIDGE=1")
+    # Only one variable here: gtest_discover_tests flattens a multi-variable ENVIRONMENT value.
+    # The test mains set the others (paths of the built programs, engine flags) themselves.
+    set(props LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT} ENVIRONMENT QT_QPA_PLATFORM=offscreen)
     if(A_SERIAL OR NOT A_LABEL STREQUAL "unit")
         list(APPEND props RUN_SERIAL TRUE)
     endif()
