@@ -1,16 +1,179 @@
 #include "web_pane/item_state.h"
 
-namespace tamarisk::pane {
+#include <QRegularExpression>
 
-ItemState _read_state(WebWin&) {
+#include "core/clock.h"
+#include "core/numbers.h"
+#include "core/text.h"
+#include "web_pane/page_scripts.h"
+#include "web_pane/web_window.h"
+
+namespace tamarisk::pane {
+namespace {
+
+using RE = QRegularExpression;
+
+// Labels of a named bid button: a page that has one is still taking bids.
+const char* const BID_BUTTON_LABELS[] = {"入札する", "もう一度入札する", "再入札する",
+                                         "再入札",   "入札・購入する",   "値段を上げて入札"};
+
+int64_t to_yen(const QString& digits) {
+    auto v = parse_digits_commas(digits);
+    if (!v || *v < 0) return 0;
+    return std::min<int64_t>(*v, 1'000'000'000'000);
+}
+
+bool has(const QString& text, const RE& re) {
+    return re.match(text).hasMatch();
+}
+
+int64_t read_price(const QString& nd, const QString& body) {
+    static const RE taxin(QStringLiteral(R"x("taxinPrice":\s*"?(\d+))x"));
+    static const RE price(QStringLiteral(R"x("price":\s*"?(\d+)"?,"quantity")x"));
+    static const RE shown(QStringLiteral(R"x(現在[^\d円]{0,8}?([0-9][0-9,]*)\s*円)x"));
+    for (const RE* re : {&taxin, &price}) {
+        auto m = re->match(nd);
+        if (m.hasMatch()) {
+            if (int64_t v = to_yen(m.captured(1))) return v;
+        }
+    }
+    auto m = shown.match(body);
+    return m.hasMatch() ? to_yen(m.captured(1)) : 0;
+}
+
+QString read_tax(const QString& nd, const QString& body) {
+    static const RE note(QStringLiteral(
+        R"x(現在(?:価格)?\s*[0-9][0-9,]*\s*円\s*[（(]?\s*(税込|税別|税抜き|税抜|税\s*([0-9][0-9,]*)\s*円))x"));
+    auto m = note.match(body);
+    if (m.hasMatch()) {
+        QString kind = m.captured(1);
+        if (kind == "税込") return QStringLiteral("込");
+        if (kind.startsWith("税別") || kind.startsWith("税抜")) return QStringLiteral("別");
+        return to_yen(m.captured(2)) == 0 ? QStringLiteral("0") : QStringLiteral("別");
+    }
+    static const RE store(QStringLiteral(R"x("isStore"\s*:\s*(true|false|"1"|"0"))x"));
+    auto s = store.match(nd);
+    if (s.hasMatch()) {
+        QString v = s.captured(1);
+        return (v == "true" || v == "\"1\"") ? QStringLiteral("込") : QStringLiteral("0");
+    }
     return {};
 }
-ItemState parse_state(const RawState&, double) {
+
+QString read_end(const QString& nd) {
+    static const RE pair(
+        QStringLiteral(R"x("startTime"\s*:\s*"?[^",}]*"?\s*,\s*"end[Tt]ime"\s*:\s*"?([0-9TZ:+.\-]{10,40}))x"));
+    auto m = pair.match(nd);
+    if (m.hasMatch()) return m.captured(1);
+    static const RE any(QStringLiteral(R"x("end[Tt]ime"\s*:\s*"?([0-9TZ:+.\-]{10,40}))x"));
+    auto it = any.globalMatch(nd);
+    while (it.hasNext()) {
+        auto e = it.next();
+        int from = std::max(0, int(e.capturedStart(0)) - 150);
+        if (!nd.mid(from, e.capturedStart(0) - from).contains(QStringLiteral("ampaign")))
+            return e.captured(1);
+    }
     return {};
 }
-std::optional<bool> _parse_auto_ext(const QString&, const QString&, const QString&) {
+
+QString read_seller(const QString& nd) {
+    int at = nd.indexOf(QStringLiteral("\"seller\""));
+    if (at < 0) return {};
+    static const RE obj(QStringLiteral(R"x("seller"\s*:\s*\{[^{}]{0,400}?"displayName"\s*:\s*"([^"]{1,60})")x"));
+    auto m = obj.match(nd, at, RE::NormalMatch, RE::AnchorAtOffsetMatchOption);
+    if (!m.hasMatch()) return {};
+    QString name = m.captured(1).trimmed();
+    if (QString(name).remove('*').isEmpty()) return {};
+    return name;
+}
+
+}  // namespace
+
+std::optional<bool> _parse_auto_ext(const QString& ext, const QString& body, const QString& nd) {
+    QString e = strip_ws(ext);
+    if (e.startsWith(QStringLiteral("あり"))) return true;
+    if (e.startsWith(QStringLiteral("なし"))) return false;
+    static const RE text(QStringLiteral(R"x(自動延長\s*[:：]?\s*(あり|なし))x"));
+    auto m = text.match(body);
+    if (m.hasMatch()) return m.captured(1) == QStringLiteral("あり");
+    static const RE key(QStringLiteral(
+        R"x("(?:isAutomaticExtension|isAutoExtension|automaticExtension|autoExtension|bidExtension)"\s*:\s*(true|false))x"));
+    auto k = key.match(nd);
+    if (k.hasMatch()) return k.captured(1) == QStringLiteral("true");
     return std::nullopt;
 }
-void _update_readable(Json&, const ItemState&) {}
+
+ItemState parse_state(const RawState& raw, double pc_now) {
+    static const RE ended_re(
+        QStringLiteral("終了しました|オークションは終了|落札されました|入札受付.{0,4}終了"));
+    static const RE highest_re(QStringLiteral(
+        "あなたが最高額入札者|あなたが現在の最高額入札者|最高額入札者はあなた|現在.{0,6}あなたが最高"));
+    static const RE won_re(
+        QStringLiteral("あなたが落札しました|あなたが落札した|あなたの落札|落札者はあなた|落札者\\s*[:：]?"
+                       "\\s*あなた|落札おめでとう"));
+    static const RE lost_re(
+        QStringLiteral("あなたは落札できませんでした|落札できませんでした|他の方が落札|他の人が落札|"
+                       "最高額入札者ではありません|"
+                       "落札者なし|入札はありませんでした"));
+    static const RE rejected_re(
+        QStringLiteral("この出品者はあなたの入札を許可|この出品者はあなたからの入札を|"
+                       "出品者があなたの入札を制限|ブラックリストに登録されているため入札"));
+    ItemState st;
+    st.price = read_price(raw.nd, raw.body);
+    st.tax = read_tax(raw.nd, raw.body);
+    st.ended = has(raw.body, ended_re) && !raw.bidbtn;
+    st.highest = has(raw.body, highest_re);
+    st.end = read_end(raw.nd);
+    if (st.ended) {
+        if (has(raw.body, won_re))
+            st.won = true;
+        else if (has(raw.body, lost_re) || !st.highest)
+            st.won = false;
+        // End guard: ended texts on a page whose end is still well ahead belong to something else.
+        // The clock is the computer's, corrected by the stored offset: a slow computer clock must
+        // not turn an ended auction into a running one.
+        if (auto end_e = parse_iso_uncached(st.end); end_e && *end_e > pc_now + 120.0) {
+            st.ended = false;
+            st.won.reset();
+        }
+    }
+    st.auto_ext = _parse_auto_ext(raw.ext, raw.body, raw.nd);
+    st.rejected = has(raw.body, rejected_re);
+    st.seller = read_seller(raw.nd);
+    return st;
+}
+
+ItemState _read_state(WebWin& w) {
+    QStringList labels;
+    for (const char* l : BID_BUTTON_LABELS) labels << QString::fromUtf8(l);
+    Json args = Json::object();
+    Json arr = Json::array();
+    for (const QString& l : labels) arr.push_back(to_json(l));
+    args["labels"] = arr;
+    RawState raw;
+    WebResult r = w.eval(script_call("state", args));
+    if (r.ok) {
+        if (auto v = parse_json(r.text().toUtf8()); v && v->is_object()) {
+            raw.nd = jstr(*v, "nd");
+            raw.body = jstr(*v, "body");
+            raw.ext = jstr(*v, "ext");
+            raw.bidbtn = jint(*v, "bidbtn") == 1;
+        }
+    }
+    return parse_state(raw, now_synced_e());
+}
+
+void _update_readable(Json& res, const ItemState& st) {
+    if (st.price != 0) res["price"] = st.price;
+    if (!st.end.isEmpty()) res["end"] = st.end.toStdString();
+    if (!st.tax.isEmpty()) res["tax"] = st.tax.toStdString();
+    res["highest"] = st.highest;
+    res["ended"] = st.ended;
+    res["won"] = st.won ? Json(*st.won) : Json(nullptr);
+    if (st.price == 0 && st.end.isEmpty() && !st.ended)
+        res["stale"] = true;
+    else
+        res.erase("stale");
+}
 
 }  // namespace tamarisk::pane

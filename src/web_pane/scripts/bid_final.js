@@ -1,0 +1,53 @@
+// Submits the bid on the confirmation screen. Store newsletter sign-ups are unticked first
+// (consent boxes are left alone). The final button, in this order: a label with 同意 and
+// 入札する/入札を確定; else one with 入札を確定する/入札を確定/確定する and no cancel word; else the
+// last element labelled exactly 入札する (the layer is drawn after the page's own button).
+// Acts only on the burst's own item page.
+(function (a) {
+    function label(el) {
+        var t = String(el.innerText || el.textContent || el.value || "");
+        return t.replace(/\s+/g, "");
+    }
+    function has(t, words) {
+        for (var i = 0; i < words.length; i++) if (t.indexOf(words[i]) >= 0) return true;
+        return false;
+    }
+    function onItem(aid) {
+        var p = String(location.pathname || "");
+        var needle = "/jp/auction/" + aid;
+        var k = p.indexOf(needle);
+        if (k < 0) return false;
+        var next = p.charAt(k + needle.length);
+        return next === "" || !/[0-9A-Za-z]/.test(next);
+    }
+    try {
+        if (!onItem(a.aid)) return "wrong_page";
+        var boxes = document.querySelectorAll("input[type=checkbox]");
+        var letters = ["ニュースレター", "メールマガジン", "メルマガ", "購読", "お知らせ", "キャンペーン", "申し込む"];
+        for (var b = 0; b < boxes.length; b++) {
+            if (!boxes[b].checked) continue;
+            var holder = boxes[b].closest("label") || boxes[b].parentElement;
+            if (holder && has(String(holder.innerText || holder.textContent || ""), letters)) boxes[b].click();
+        }
+        var els = document.querySelectorAll("button, input[type=submit], a");
+        var pick = null, exact = null;
+        for (var i = 0; i < els.length && !pick; i++) {
+            var t = label(els[i]);
+            if (t.indexOf("同意") >= 0 && (t.indexOf("入札する") >= 0 || t.indexOf("入札を確定") >= 0)) pick = els[i];
+        }
+        for (var j = 0; j < els.length && !pick; j++) {
+            var u = label(els[j]);
+            if (has(u, ["入札を確定する", "入札を確定", "確定する"]) && !has(u, ["取消", "取り消", "キャンセル", "やめる"]))
+                pick = els[j];
+        }
+        if (!pick) {
+            for (var k = 0; k < els.length; k++) if (label(els[k]) === "入札する") exact = els[k];
+            pick = exact;
+        }
+        if (!pick) return "no_final_btn";
+        pick.click();
+        return "submitted";
+    } catch (e) {
+        return "js_err:" + String((e && e.message) || "unknown").slice(0, 60);
+    }
+})
