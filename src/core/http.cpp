@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 
 #include <QUrl>
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include "core/text.h"
@@ -64,7 +66,9 @@ bool is_http_url(const QString& url) {
     return u.isValid() && (u.scheme() == "http" || u.scheme() == "https") && !u.host().isEmpty();
 }
 
-QString HttpResponse::text() const { return from_utf8_lossy(body); }
+QString HttpResponse::text() const {
+    return from_utf8_lossy(body);
+}
 
 HttpResponse http_request(const HttpRequest& req) {
     http_global_init();
@@ -83,13 +87,19 @@ HttpResponse http_request(const HttpRequest& req) {
     curl_easy_setopt(c, CURLOPT_URL, url.constData());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_USERAGENT, UA);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(req.timeout_s * 1000));
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(std::min(req.timeout_s, 10.0) * 1000));
+    // libcurl reads 0 as "no limit": a zero or negative time-out must still end the read.
+    const double timeout_s = std::isfinite(req.timeout_s) ? std::clamp(req.timeout_s, 0.001, 600.0) : 20.0;
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(timeout_s * 1000));
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(std::min(timeout_s, 10.0) * 1000));
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, req.follow_redirects ? 1L : 0L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");  // gzip/deflate/br as libcurl supports
+    // A declared length over the cap fails before any byte is read; the body sink below also
+    // counts the decoded bytes, so a compressed or undeclared body cannot grow past it either.
+    const qint64 max_bytes = std::max<qint64>(0, req.max_bytes);
+    if (method != "HEAD") curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(max_bytes));
     QString ca = req.ca_file;
     if (ca.isEmpty()) {
         std::lock_guard lk(g_ca_mu);
@@ -117,7 +127,7 @@ HttpResponse http_request(const HttpRequest& req) {
         hdrs = curl_slist_append(hdrs, keep.last().constData());
     }
     if (hdrs) curl_easy_setopt(c, CURLOPT_HTTPHEADER, hdrs);
-    Sink sink{&r.body, req.max_bytes};
+    Sink sink{&r.body, max_bytes};
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
@@ -132,15 +142,21 @@ HttpResponse http_request(const HttpRequest& req) {
     if (eff) r.final_url = QString::fromUtf8(eff);
     for (const auto& h : r.headers)
         if (h.first == "date") r.date_header = QString::fromLatin1(h.second);
-    if (sink.too_large) {
+    if (sink.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
         r.error = QStringLiteral("too_large");
     } else if (rc != CURLE_OK) {
         switch (rc) {
-            case CURLE_OPERATION_TIMEDOUT: r.error = QStringLiteral("timeout"); break;
+            case CURLE_OPERATION_TIMEDOUT:
+                r.error = QStringLiteral("timeout");
+                break;
             case CURLE_COULDNT_CONNECT:
             case CURLE_COULDNT_RESOLVE_HOST:
-            case CURLE_COULDNT_RESOLVE_PROXY: r.error = QStringLiteral("connect"); break;
-            default: r.error = QString::fromUtf8(curl_easy_strerror(rc)); break;
+            case CURLE_COULDNT_RESOLVE_PROXY:
+                r.error = QStringLiteral("connect");
+                break;
+            default:
+                r.error = QString::fromUtf8(curl_easy_strerror(rc));
+                break;
         }
         r.net_error = rc == CURLE_OPERATION_TIMEDOUT || rc == CURLE_COULDNT_CONNECT ||
                       rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY ||

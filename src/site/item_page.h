@@ -1,0 +1,83 @@
+#pragma once
+// The public item page of one auction, read over plain HTTP through the request gate, and the
+// pure parsers that read auction data out of page text (also used on text the browser pane
+// delivers). Every text the parsers look for is a feature of the site's pages; a change of the
+// site breaks only this file, and the saved sample pages (fixtures) let us notice it.
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "site/request_gate.h"
+
+namespace tamarisk {
+
+constexpr int64_t MAX_PRICE = 1'000'000'000;  // a parsed price above it counts as not found
+constexpr int64_t MAX_BIDS = 100'000;         // a parsed bid count above it counts as not found
+constexpr int THUMB = 94;                     // thumbnails fit a 94 × 94 px box
+constexpr int PHOTO_LIMIT = 12;
+constexpr int FIXTURE_MIN_CHARS = 20'000;
+constexpr int FIXTURE_KEEP = 3;
+
+// data folder/fixtures: a few healthy item pages kept for offline parser checks.
+QString fixture_dir();
+
+struct SellerRating {
+    double pct = 0.0;
+    int64_t count = 0;
+    std::optional<int64_t> good;
+    std::optional<int64_t> bad;
+};
+
+// One item of the site's embedded page data.
+struct ListingItem {
+    QString id;
+    QString title;
+    int64_t price = 0;
+    QString img;
+    QString end_iso;
+    int64_t bids = 0;
+    QString seller;
+};
+
+struct ItemDetail {
+    QString title;
+    QString desc;
+    QStringList images;
+    QString end_iso;
+    int64_t bids = 0;
+    std::optional<int64_t> price;  // absent when the read was refused or in preview
+    ReadError err;
+};
+
+struct EndBids {
+    QString end_iso;
+    int64_t bids = 0;
+    std::optional<SellerRating> seller;
+    int64_t price = 0;
+    ReadError err;
+};
+
+// Network readers. The auction id is checked first: an invalid one gives the empty result.
+ItemDetail fetch_detail(const QString& aid, bool urgent = false);
+EndBids fetch_endbids(const QString& aid, bool urgent = false);
+
+// The parts of an item page (pure; fetch_detail and fetch_endbids use them).
+ItemDetail parse_item_page(const QString& html);
+EndBids parse_endbids(const QString& html);
+
+QString og_value(const QString& html, const QString& property);
+QString extract_real_end_time(const QString& html);
+int64_t parse_price(const QString& html);
+int64_t parse_bids(const QString& html);
+std::optional<SellerRating> parse_seller_rating(const QString& html);
+std::vector<ListingItem> parse_next_data(const QString& html);
+std::vector<ListingItem> parse_next_json(const QString& text);
+QString extract_auction_id(const QString& text);
+QString extract_auc_user_id(const QString& text);
+
+// Keeps at most three healthy item pages, one a day (Japan date).
+void _save_fixture(const QString& html);
+
+}  // namespace tamarisk
