@@ -1,0 +1,56 @@
+#include "snipe/snipe_record.h"
+
+#include "core/auction_id.h"
+#include "core/text.h"
+#include "snipe/snipe_states.h"
+
+namespace tamarisk {
+
+std::optional<Snipe> Snipe::make(const QString& id) {
+    auto valid = valid_auction_id(id);
+    if (!valid) return std::nullopt;
+    Snipe s;
+    s.j_["id"] = to_json(*valid);
+    return s;
+}
+
+std::optional<Snipe> Snipe::from_json(const Json& obj) {
+    if (!obj.is_object()) return std::nullopt;
+    auto id = valid_auction_id(jstr(obj, "id"));
+    if (!id) return std::nullopt;
+    Snipe s;
+    s.j_ = obj;
+    s.j_["id"] = to_json(*id);
+    return s;
+}
+
+void Snipe::set_no_extend(std::optional<bool> v) {
+    if (v)
+        j_["no_extend"] = *v;
+    else
+        j_.erase("no_extend");
+}
+
+void Snipe::set_reject_msg(const QString& v) {
+    set("reject_msg", cut_chars(v, REJECT_MSG_MAX_CHARS));
+}
+
+std::optional<QString> Snipe::opt_str(const char* key) const {
+    if (!jhas(j_, key)) return std::nullopt;
+    const Json& v = j_[key];
+    if (!v.is_string()) return std::nullopt;
+    return json_qstr(v);
+}
+
+void Snipe::set_opt_str(const char* key, const std::optional<QString>& v) {
+    if (v)
+        j_[key] = to_json(*v);
+    else
+        j_.erase(key);
+}
+
+bool Snipe::is_terminal() const {
+    return is_terminal_status(status());
+}
+
+}  // namespace tamarisk
