@@ -161,7 +161,7 @@ void serve_site(World& w, const httplib::Request& req, httplib::Response& res, b
         entry["cookie"] = req.has_header("Cookie");
         entry["https"] = https;
         if (client == "direct" && !starts_with(req.path, "/__sim/")) check_direct_headers(w, req, role, host);
-        if (client == "direct" && is_page_read && req.path != "/") {
+        if (w.ratetrip_on && client == "direct" && is_page_read && req.path != "/") {
             int64_t gap = t0 - w.ratetrip.last_direct_real_ms;
             if (w.ratetrip.last_direct_real_ms > 0 && gap < int64_t(w.ratetrip.min_interval_s * 1000)) {
                 w.record_violation("rate", Json{{"gap_ms", gap}, {"path", req.target}});

@@ -35,8 +35,10 @@ SimProcess::SimProcess(SimOptions opt) : opt_(std::move(opt)) {
     if (exe.isEmpty()) exe = build_dir() + "/sim/tamarisk-sim";
     endpoints_file_ = dir_->path() + "/endpoints.json";
     QStringList args{"--auto-ports", "--endpoints-out", endpoints_file_};
-    if (opt_.tls) args << "--tls-dir" << dir_->path() + "/tls";
-    else args << "--no-tls";
+    if (opt_.tls)
+        args << "--tls-dir" << dir_->path() + "/tls";
+    else
+        args << "--no-tls";
     if (opt_.https_site) args << "--https-site";
     if (!opt_.scenario_json.empty()) {
         QFile f(dir_->path() + "/scenario.json");
@@ -93,7 +95,9 @@ SimProcess::SimProcess(SimOptions opt) : opt_(std::move(opt)) {
     if (!ok_) error_ = "no admin port";
 }
 
-SimProcess::~SimProcess() { stop(); }
+SimProcess::~SimProcess() {
+    stop();
+}
 
 void SimProcess::stop() {
     ok_ = false;
@@ -105,20 +109,36 @@ void SimProcess::stop() {
     }
 }
 
-QString SimProcess::log_file() const { return dir_ ? dir_->path() + "/sim.log" : QString(); }
+QString SimProcess::log_file() const {
+    return dir_ ? dir_->path() + "/sim.log" : QString();
+}
 
 std::string SimProcess::origin(const char* key) const {
     auto it = endpoints_.find(key);
     return it != endpoints_.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-QString SimProcess::main_origin() const { return str(endpoints_, "auction_main"); }
-QString SimProcess::item_origin() const { return str(endpoints_, "auction_item"); }
-QString SimProcess::login_origin() const { return str(endpoints_, "auction_login"); }
-QString SimProcess::image_origin() const { return str(endpoints_, "auction_image"); }
-QString SimProcess::service_base() const { return str(endpoints_, "service_base"); }
-QString SimProcess::admin_url() const { return str(endpoints_, "sim_admin"); }
-QString SimProcess::ca_file() const { return str(endpoints_, "ca_file"); }
+QString SimProcess::main_origin() const {
+    return str(endpoints_, "auction_main");
+}
+QString SimProcess::item_origin() const {
+    return str(endpoints_, "auction_item");
+}
+QString SimProcess::login_origin() const {
+    return str(endpoints_, "auction_login");
+}
+QString SimProcess::image_origin() const {
+    return str(endpoints_, "auction_image");
+}
+QString SimProcess::service_base() const {
+    return str(endpoints_, "service_base");
+}
+QString SimProcess::admin_url() const {
+    return str(endpoints_, "sim_admin");
+}
+QString SimProcess::ca_file() const {
+    return str(endpoints_, "ca_file");
+}
 
 QStringList SimProcess::time_servers() const {
     QStringList out;
@@ -129,7 +149,9 @@ QStringList SimProcess::time_servers() const {
     return out;
 }
 
-QString SimProcess::item_url(const QString& aid) const { return item_origin() + "/jp/auction/" + aid; }
+QString SimProcess::item_url(const QString& aid) const {
+    return item_origin() + "/jp/auction/" + aid;
+}
 
 QString SimProcess::watchlist_url(int page) const {
     return main_origin() + "/my/watchlist" + (page > 1 ? "?page=" + QString::number(page) : QString());
@@ -177,17 +199,26 @@ SimJson SimProcess::call(const std::string& method, const std::string& path, con
     return j;
 }
 
-SimJson SimProcess::get(const std::string& path) const { return call("GET", path, nullptr, 30); }
-SimJson SimProcess::post(const std::string& path, const SimJson& body) const { return call("POST", path, &body, 30); }
+SimJson SimProcess::get(const std::string& path) const {
+    return call("GET", path, nullptr, 30);
+}
+SimJson SimProcess::post(const std::string& path, const SimJson& body) const {
+    return call("POST", path, &body, 30);
+}
 SimJson SimProcess::patch(const std::string& path, const SimJson& body) const {
     return call("PATCH", path, &body, 30);
 }
-SimJson SimProcess::del(const std::string& path) const { return call("DELETE", path, nullptr, 30); }
+SimJson SimProcess::del(const std::string& path) const {
+    return call("DELETE", path, nullptr, 30);
+}
 
-SimJson SimProcess::set_clock_skew(double seconds) const { return post("/admin/clock", {{"site_skew_s", seconds}}); }
+SimJson SimProcess::set_clock_skew(double seconds) const {
+    return post("/admin/clock", {{"site_skew_s", seconds}});
+}
 
 SimJson SimProcess::login_next(const std::string& account, int delay_ms) const {
-    return post("/admin/login/next", {{"account", account}, {"autologin", true}, {"autologin_delay_ms", delay_ms}});
+    return post("/admin/login/next",
+                {{"account", account}, {"autologin", true}, {"autologin_delay_ms", delay_ms}});
 }
 
 SimJson SimProcess::expire_sessions(const std::string& account) const {
@@ -222,7 +253,8 @@ SimJson SimProcess::set_knobs(const SimJson& watch_knobs, const SimJson& site_kn
     return post("/admin/knobs", {{"watch", watch_knobs}, {"site", site_knobs}});
 }
 
-SimJson SimProcess::block(const std::string& mode, const std::string& scope, const std::string& path, int count) const {
+SimJson SimProcess::block(const std::string& mode, const std::string& scope, const std::string& path,
+                          int count) const {
     return post("/admin/block", {{"mode", mode}, {"scope", scope}, {"path", path}, {"count", count}});
 }
 

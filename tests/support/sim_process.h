@@ -25,9 +25,9 @@ using SimJson = nlohmann::ordered_json;
 
 struct SimOptions {
     std::string scenario_json{};  // a scenario document as JSON text (may be empty)
-    QString scenario_file{};    // or a scenario file, or the name of a bundled one ("demo")
-    bool https_site = false;    // pages on https too (images always are)
-    bool tls = true;            // false: no https listener at all (faster start)
+    QString scenario_file{};      // or a scenario file, or the name of a bundled one ("demo")
+    bool https_site = false;      // pages on https too (images always are)
+    bool tls = true;              // false: no https listener at all (faster start)
     QStringList extra_args{};
     int ready_timeout_ms = 20000;
 };
@@ -91,7 +91,8 @@ public:
     SimJson bid(const std::string& aid, const std::string& bidder, int64_t max) const;
     SimJson add_bot(const std::string& aid, const SimJson& bot) const;
 
-    SimJson watch(const std::string& account, const SimJson& add, const SimJson& remove = SimJson::array()) const;
+    SimJson watch(const std::string& account, const SimJson& add,
+                  const SimJson& remove = SimJson::array()) const;
     SimJson watchlist(const std::string& account) const { return get("/admin/watchlist/" + account); }
     SimJson set_knobs(const SimJson& watch_knobs, const SimJson& site_knobs = SimJson::object()) const;
 
@@ -114,7 +115,8 @@ public:
     SimJson time_server_log() const { return get("/admin/timesrv/log"); }
 
 private:
-    SimJson call(const std::string& method, const std::string& path, const SimJson* body, int timeout_s) const;
+    SimJson call(const std::string& method, const std::string& path, const SimJson* body,
+                 int timeout_s) const;
     std::string origin(const char* key) const;
 
     SimOptions opt_;
