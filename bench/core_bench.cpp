@@ -21,8 +21,7 @@ static void BM_parse_iso_memo_miss(benchmark::State& state) {
     // Distinct valid texts made beforehand: each round is a miss, a parse and an insert (the
     // memo empties itself at 4000 entries, as in the program).
     QStringList texts;
-    for (int i = 0; i < 200000; ++i)
-        texts << iso_jst(1754312400.0 + i * 0.5);
+    for (int i = 0; i < 200000; ++i) texts << iso_jst(1754312400.0 + i * 0.5);
     qsizetype i = 0;
     for (auto _ : state) benchmark::DoNotOptimize(parse_iso(texts[i++ % texts.size()]));
 }

@@ -27,8 +27,9 @@ namespace tamarisk {
 namespace {
 constexpr double HEARTBEAT_GAP_S = 300.0;
 
-const char* const TERMINAL_STATUSES[] = {"終了",     "落札",       "要確認",     "予算切れ",       "入札拒否",
-                                         "読取不可", "発動(手動)", "入札不成立", "グループ見送り", "確認画面で停止"};
+const char* const TERMINAL_STATUSES[] = {"終了",           "落札",          "要確認",     "予算切れ",
+                                         "入札拒否",       "読取不可",      "発動(手動)", "入札不成立",
+                                         "グループ見送り", "確認画面で停止"};
 
 enum When { ALWAYS, NOT_IN_PREVIEW, ONLY_IN_PREVIEW };
 }  // namespace
@@ -138,8 +139,9 @@ void App::build() {
             [this] { run_callback([this] { clock_->_measure_clock(true); }); });
     connect(win_->clock_label(), &ClickLabel::right_clicked, this, [this] {
         run_callback([this] {
-            _show_clock_help(win_, synced_clock().snapshot().offset, [this] { clock_->_measure_clock(true); },
-                             [this](const QString& m) { log_.log(m); });
+            _show_clock_help(
+                win_, synced_clock().snapshot().offset, [this] { clock_->_measure_clock(true); },
+                [this](const QString& m) { log_.log(m); });
         });
     });
     clock_->_update_clock_label();
@@ -201,8 +203,7 @@ void App::report_heartbeat_gap() {
 void App::start_timers() {
     for (int i = 0; i < TIMER_COUNT; ++i) {
         const TimerRow& row = TIMERS[i];
-        if ((row.when == NOT_IN_PREVIEW && preview_) || (row.when == ONLY_IN_PREVIEW && !preview_))
-            continue;
+        if ((row.when == NOT_IN_PREVIEW && preview_) || (row.when == ONLY_IN_PREVIEW && !preview_)) continue;
         auto run = row.run;
         if (row.delay_ms == 0) {
             run_callback([this, run] { run(*this); });
@@ -220,13 +221,17 @@ void App::save_snipes() {
     if (auto j = ports().snipes->records_json()) _save_json(data_path("snipes.json"), *j);
 }
 
-void App::_save_uistate() { _save_json(data_path("uistate.json"), ui_); }
+void App::_save_uistate() {
+    _save_json(data_path("uistate.json"), ui_);
+}
 
 void App::set_status(const QString& text) {
     if (win_) win_->set_status(text);
 }
 
-void App::_notice(const QString& title, const QString& text) { show_notice(win_, title, text); }
+void App::_notice(const QString& title, const QString& text) {
+    show_notice(win_, title, text);
+}
 
 void App::set_clock_label(const QString& text, const QString& color) {
     if (win_) win_->set_clock_label(text, color);
@@ -259,10 +264,13 @@ bool App::_on_close(bool confirm) {
             if (confirm_) {
                 go = confirm_(live);
             } else {
-                QMessageBox box(QMessageBox::Question, QStringLiteral("予約が残っています"),
-                                QStringLiteral("スナイプ予約が%1件残っています。\nアプリを閉じると自動入札は行われません。\n\n本当に閉じますか？")
-                                    .arg(live),
-                                QMessageBox::Yes | QMessageBox::No, win_);
+                QMessageBox box(
+                    QMessageBox::Question, QStringLiteral("予約が残っています"),
+                    QStringLiteral(
+                        "スナイプ予約が%"
+                        "1件残っています。\nアプリを閉じると自動入札は行われません。\n\n本当に閉じますか？")
+                        .arg(live),
+                    QMessageBox::Yes | QMessageBox::No, win_);
                 box.setTextFormat(Qt::PlainText);
                 go = box.exec() == QMessageBox::Yes;
             }

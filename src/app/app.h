@@ -18,11 +18,12 @@ namespace tamarisk {
 class BidLog;
 class ClockSync;
 
-
 // Snipe records kept as raw JSON objects until the snipe engine installs its own port.
 class RawSnipePort : public SnipePort {
 public:
-    void load_records(const Json& records) override { records_ = records.is_array() ? records : Json::array(); }
+    void load_records(const Json& records) override {
+        records_ = records.is_array() ? records : Json::array();
+    }
     std::optional<Json> records_json() override { return records_; }
     int live_snipe_count() override;
     const Json& records() const { return records_; }

@@ -55,7 +55,8 @@ void install_run_hooks(App& app) {
 int run_window(int argc, char** argv, bool preview) {
     Guarded<QApplication> qapp(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("tamarisk"));
-    if (QStyle* fusion = QApplication::setStyle(QStringLiteral("Fusion"))) QApplication::setPalette(fusion->standardPalette());
+    if (QStyle* fusion = QApplication::setStyle(QStringLiteral("Fusion")))
+        QApplication::setPalette(fusion->standardPalette());
 
     LocalInstanceGuard guard;
     bool held = false;
@@ -64,8 +65,11 @@ int run_window(int argc, char** argv, bool preview) {
             case InstanceGuard::Acquire::Exists:
                 guard.activate_existing();
                 return 0;
-            case InstanceGuard::Acquire::Held: held = true; break;
-            case InstanceGuard::Acquire::Failed: break;  // a second instance beats none
+            case InstanceGuard::Acquire::Held:
+                held = true;
+                break;
+            case InstanceGuard::Acquire::Failed:
+                break;  // a second instance beats none
         }
         CrashTrace::open_crash_log();
     }
@@ -110,8 +114,10 @@ int dispatch(int argc, char** argv) {
 #else
             return 0;
 #endif
-        case RunMode::Preview: return run_window(argc, argv, true);
-        case RunMode::Main: break;
+        case RunMode::Preview:
+            return run_window(argc, argv, true);
+        case RunMode::Main:
+            break;
     }
     return run_window(argc, argv, false);
 }

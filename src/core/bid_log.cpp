@@ -33,7 +33,9 @@ bool BidLog::is_status_message(const QString& msg) {
     return false;
 }
 
-QString BidLog::status_text(const QString& line) { return cut_chars(line.mid(6), STATUS_CHARS); }
+QString BidLog::status_text(const QString& line) {
+    return cut_chars(line.mid(6), STATUS_CHARS);
+}
 
 void BidLog::log(const QString& msg) {
     QString line = fmt_jst(now_synced_e(), QStringLiteral("MM/dd HH:mm:ss")) + "  " + msg;
@@ -70,10 +72,13 @@ BidLog& bid_log() {
     return *b;
 }
 
-void log(const QString& msg) { bid_log().log(msg); }
+void log(const QString& msg) {
+    bid_log().log(msg);
+}
 
 void post_log(const QString& msg) {
-    QMetaObject::invokeMethod(&bid_log(), [msg] { bid_log().log(msg); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &bid_log(), [msg] { bid_log().log(msg); }, Qt::QueuedConnection);
 }
 
 }  // namespace tamarisk

@@ -84,7 +84,10 @@ ClockLabel clock_label_for(const ClockSnapshot& s, double wall_now) {
         return {QStringLiteral("🔴 時刻補正 異常（クリックで再同期）"), QStringLiteral("#DC2626")};
     double a = std::fabs(s.offset);
     if (a < 1.5) return {QStringLiteral("🟢 時刻補正 正常"), green};
-    if (a >= 30.0) return {QStringLiteral("🟢 時刻補正 正常（%1秒｜右クリックで直す）").arg(fmt_signed(s.offset, 0)), green};
+    if (a >= 30.0)
+        return {QStringLiteral("🟢 時刻補正 正常（%1秒｜右クリックで直す）")
+                    .arg(fmt_signed(s.offset, 0)),
+                green};
     return {QStringLiteral("🟢 時刻補正 正常（%1秒）").arg(fmt_signed(s.offset, 0)), green};
 }
 
@@ -96,7 +99,8 @@ std::optional<double> ClockJumpWatch::check(double wall, double mono) {
     return std::nullopt;
 }
 
-bool firing_near(const ClockSnapshot& s, double wall_now, double synced_now, const QList<double>& fire_times) {
+bool firing_near(const ClockSnapshot& s, double wall_now, double synced_now,
+                 const QList<double>& fire_times) {
     if (s.synced && wall_now - s.measured_at < NEAR_STALE_S) return false;
     for (double t : fire_times) {
         double ahead = t - synced_now;
@@ -119,7 +123,9 @@ void ClockSync::_clock_label_tick() {
     _update_clock_label();
 }
 
-int ClockSync::next_sync_delay_ms() const { return synced_clock().snapshot().synced ? PERIOD_MS : RETRY_MS; }
+int ClockSync::next_sync_delay_ms() const {
+    return synced_clock().snapshot().synced ? PERIOD_MS : RETRY_MS;
+}
 
 void ClockSync::_sync_clock() {
     int next = next_sync_delay_ms();
@@ -155,10 +161,12 @@ void ClockSync::apply_measurement(std::optional<double> offset, bool manual) {
         double prev = synced_clock().apply_offset(*offset);
         if (std::fabs(*offset) >= LOG_MIN_S && (!before.logged || std::fabs(*offset - prev) >= LOG_MIN_S)) {
             synced_clock().set_logged(true);
-            log_.log(QStringLiteral("🕒 ヤフオク時刻に同期（PC時計のズレ %1秒を補正）").arg(fmt_signed(*offset, 1)));
+            log_.log(QStringLiteral("🕒 ヤフオク時刻に同期（PC時計のズレ %1秒を補正）")
+                         .arg(fmt_signed(*offset, 1)));
         }
         if (manual)
-            log_.log(QStringLiteral("🕒 再同期OK（ズレ %1秒・発動はヤフオク時刻基準）").arg(fmt_signed(*offset, 1)));
+            log_.log(QStringLiteral("🕒 再同期OK（ズレ %1秒・発動はヤフオク時刻基準）")
+                         .arg(fmt_signed(*offset, 1)));
     }
     _update_clock_label();
     emit measurement_applied(offset.has_value());
@@ -172,8 +180,9 @@ void ClockSync::_update_clock_label() {
 void ClockSync::tick_checks(const QList<double>& fire_times) {
     const TimeSource& ts = time_source();
     if (auto jump = jumps_.check(ts.wall(), ts.mono())) {
-        log_.log(QStringLiteral("🕒 PC時計の変更を検知（%1秒）→ 即再同期（発動時計は単調クロック基準so影響なし）")
-                     .arg(fmt_signed(*jump, 0)));
+        log_.log(
+            QStringLiteral("🕒 PC時計の変更を検知（%1秒）→ 即再同期（発動時計は単調クロック基準so影響なし）")
+                .arg(fmt_signed(*jump, 0)));
         _measure_clock(false);
         return;
     }

@@ -21,7 +21,8 @@ struct ClockSample {
 // the middle of that second (Date + 0.5 s); without that every offset would lean half a second
 // early. Any failure gives nullopt and is not logged.
 using ClockSampler = std::function<std::optional<ClockSample>(const QString& url, const QString& method)>;
-std::optional<ClockSample> _measure_offset_once(const QString& url, const QString& method = QStringLiteral("HEAD"));
+std::optional<ClockSample> _measure_offset_once(const QString& url,
+                                                const QString& method = QStringLiteral("HEAD"));
 // The offset from a Date header and the computer times around the request.
 std::optional<ClockSample> sample_from_date(const QString& date_header, double t0, double t1);
 

@@ -34,7 +34,8 @@ bool g_computer_clock = false;
 
 QString demangle(const char* name) {
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> out(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
+    std::unique_ptr<char, void (*)(void*)> out(abi::__cxa_demangle(name, nullptr, nullptr, &status),
+                                               std::free);
     return status == 0 && out ? QString::fromLatin1(out.get()) : QString::fromLatin1(name);
 }
 
@@ -74,7 +75,8 @@ QString one_line(QString s) {
 }
 
 QString body_of(const ErrorInfo& e, bool frames_first) {
-    QString head = (e.type.isEmpty() ? QStringLiteral("Error") : one_line(e.type)) + ": " + one_line(e.message);
+    QString head =
+        (e.type.isEmpty() ? QStringLiteral("Error") : one_line(e.type)) + ": " + one_line(e.message);
     if (e.frames.isEmpty()) return head;
     QString frames = e.frames.endsWith('\n') ? e.frames : e.frames + '\n';
     return frames_first ? frames + head : head + "\n" + frames;
@@ -133,7 +135,9 @@ void _log_error(const QString& kind, const QString& type, const QString& value, 
     }
 }
 
-void log_error_block(const QString& kind, const ErrorInfo& e) { _log_error(kind, e.type, e.message, e.frames); }
+void log_error_block(const QString& kind, const ErrorInfo& e) {
+    _log_error(kind, e.type, e.message, e.frames);
+}
 
 void quiet(const QString& tag, const ErrorInfo& e) {
     if (e.not_found) return;
@@ -148,8 +152,12 @@ void quiet(const QString& tag, const ErrorInfo& e) {
     }
 }
 
-void quiet(const QString& tag, const QString& text) { quiet(tag, note(text)); }
-void quiet(const QString& tag, const std::exception& e) { quiet(tag, error_from(e)); }
+void quiet(const QString& tag, const QString& text) {
+    quiet(tag, note(text));
+}
+void quiet(const QString& tag, const std::exception& e) {
+    quiet(tag, error_from(e));
+}
 
 void set_quiet_kind_prefix(const QString& prefix) {
     std::lock_guard lk(g_mu);

@@ -3,8 +3,8 @@
 // a do-nothing default, so callers never check for presence; the subsystem that implements an
 // interface installs itself at start-up (App does the wiring) and tests install fakes.
 // Everything here is called on the event loop only, and needs no widgets.
-#include <QString>
 #include <QList>
+#include <QString>
 #include <cstdint>
 #include <optional>
 

@@ -22,13 +22,15 @@ namespace {
 QString demangled(const char* name) {
     if (!name || !*name) return QStringLiteral("?");
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> out(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
+    std::unique_ptr<char, void (*)(void*)> out(abi::__cxa_demangle(name, nullptr, nullptr, &status),
+                                               std::free);
     return status == 0 && out ? QString::fromUtf8(out.get()) : QString::fromUtf8(name);
 }
 
 #ifdef TAMARISK_HAVE_LIBBACKTRACE
 backtrace_state* state() {
-    static backtrace_state* s = backtrace_create_state(nullptr, 1, [](void*, const char*, int) {}, nullptr);
+    static backtrace_state* s = backtrace_create_state(
+        nullptr, 1, [](void*, const char*, int) {}, nullptr);
     return s;
 }
 
@@ -54,7 +56,8 @@ QString module_of(void* pc, QString* symbol) {
     Dl_info info{};
     if (dladdr(pc, &info) == 0) return QStringLiteral("?");
     if (symbol && info.dli_sname) *symbol = demangled(info.dli_sname);
-    return info.dli_fname ? QFileInfo(QString::fromLocal8Bit(info.dli_fname)).fileName() : QStringLiteral("?");
+    return info.dli_fname ? QFileInfo(QString::fromLocal8Bit(info.dli_fname)).fileName()
+                          : QStringLiteral("?");
 }
 
 }  // namespace
@@ -75,11 +78,15 @@ QList<TraceFrame> symbolize(void* const* pcs, int n) {
         QList<TraceFrame> here;
 #ifdef TAMARISK_HAVE_LIBBACKTRACE
         PcInfo info{&here};
-        if (state()) backtrace_pcinfo(state(), uintptr_t(pc), on_pcinfo, [](void*, const char*, int) {}, &info);
+        if (state())
+            backtrace_pcinfo(
+                state(), uintptr_t(pc), on_pcinfo, [](void*, const char*, int) {}, &info);
         for (TraceFrame& f : here) {
             if (f.function == "?" || f.function.isEmpty()) {
                 QString sym;
-                if (state()) backtrace_syminfo(state(), uintptr_t(pc), on_syminfo, [](void*, const char*, int) {}, &sym);
+                if (state())
+                    backtrace_syminfo(
+                        state(), uintptr_t(pc), on_syminfo, [](void*, const char*, int) {}, &sym);
                 if (!sym.isEmpty()) f.function = sym;
             }
             if (f.file.isEmpty()) f.file = module_of(pc, nullptr);
@@ -129,7 +136,8 @@ QString current_trace(int skip) {
 }
 
 ErrorSummary summarize_error_body(const QString& body) {
-    static const QRegularExpression frame_re(QStringLiteral(R"re(^\s*File "([^"]*)", line (\d+), in (.*)$)re"));
+    static const QRegularExpression frame_re(
+        QStringLiteral(R"re(^\s*File "([^"]*)", line (\d+), in (.*)$)re"));
     static const QRegularExpression type_re(QStringLiteral(R"(^([A-Za-z_][A-Za-z0-9_:<>,.\- ]*?): )"));
     const QStringList lines = body.split('\n');
     ErrorSummary s;
@@ -153,7 +161,8 @@ ErrorSummary summarize_error_body(const QString& body) {
                 break;
             }
     } else {
-        for (int i = lines.size() - 1; i > last_frame && s.type.isEmpty(); --i) s.type = type_of(lines[i].trimmed());
+        for (int i = lines.size() - 1; i > last_frame && s.type.isEmpty(); --i)
+            s.type = type_of(lines[i].trimmed());
         // The function name without its parameter list: cut at the parenthesis that opens
         // the outermost group at the end ("f(int) const", "operator()(QString)").
         QString fn = function;

@@ -50,10 +50,13 @@ void start_worker_thread(std::function<void()> fn) {
 }
 
 void post_to_loop(QObject* ctx, std::function<void()> fn) {
-    QMetaObject::invokeMethod(ctx, [fn = std::move(fn)] { run_callback(fn); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        ctx, [fn = std::move(fn)] { run_callback(fn); }, Qt::QueuedConnection);
 }
 
-bool wait_for_workers(int ms) { return pool().waitForDone(ms); }
+bool wait_for_workers(int ms) {
+    return pool().waitForDone(ms);
+}
 
 namespace {
 void on_terminate() {

@@ -61,16 +61,24 @@ void put_num(int fd, long v) {
 
 const char* sig_name(int sig) {
     switch (sig) {
-        case SIGSEGV: return "SIGSEGV";
-        case SIGBUS: return "SIGBUS";
-        case SIGILL: return "SIGILL";
-        case SIGFPE: return "SIGFPE";
-        case SIGABRT: return "SIGABRT";
-        default: return "signal";
+        case SIGSEGV:
+            return "SIGSEGV";
+        case SIGBUS:
+            return "SIGBUS";
+        case SIGILL:
+            return "SIGILL";
+        case SIGFPE:
+            return "SIGFPE";
+        case SIGABRT:
+            return "SIGABRT";
+        default:
+            return "signal";
     }
 }
 
-long my_tid() { return long(::syscall(SYS_gettid)); }
+long my_tid() {
+    return long(::syscall(SYS_gettid));
+}
 
 void write_own_stack(int fd) {
     void* pcs[MAX_FRAMES];
@@ -78,7 +86,9 @@ void write_own_stack(int fd) {
     ::backtrace_symbols_fd(pcs, n, fd);
 }
 
-int dump_signal() { return SIGRTMIN + 3; }
+int dump_signal() {
+    return SIGRTMIN + 3;
+}
 
 void on_dump_request(int, siginfo_t*, void*) {
     int saved = errno;
@@ -113,7 +123,9 @@ void dump_others(int fd) {
             g_ack.store(false);
             if (::syscall(SYS_tgkill, pid, tid, dump_signal()) != 0) continue;
             for (int i = 0; i < 50 && !g_ack.load(); ++i) {
-                struct timespec ts{0, 10 * 1000 * 1000};
+                struct timespec ts {
+                    0, 10 * 1000 * 1000
+                };
                 ::nanosleep(&ts, nullptr);
             }
         }
@@ -125,7 +137,9 @@ void dump_others(int fd) {
 void on_fatal(int sig, siginfo_t*, void*) {
     if (g_in_fatal.exchange(true)) {
         // Another thread is already writing; let it finish, then the default action ends us.
-        struct timespec ts{2, 0};
+        struct timespec ts {
+            2, 0
+        };
         ::nanosleep(&ts, nullptr);
         ::raise(sig);
         return;
@@ -154,14 +168,14 @@ bool install_handlers() {
     ss.ss_size = sizeof altstack;
     ::sigaltstack(&ss, nullptr);  // a stack overflow of the main thread still gets its trace
 
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_sigaction = on_fatal;
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
     sigemptyset(&sa.sa_mask);
     bool ok = true;
     for (int sig : FATAL) ok = ::sigaction(sig, &sa, nullptr) == 0 && ok;
 
-    struct sigaction dump{};
+    struct sigaction dump {};
     dump.sa_sigaction = on_dump_request;
     dump.sa_flags = SA_SIGINFO | SA_RESTART;
     sigemptyset(&dump.sa_mask);
@@ -185,7 +199,7 @@ void CrashTrace::dump_all_threads(int fd) {
     std::call_once(once, [] {
         void* pcs[2];
         ::backtrace(pcs, 2);
-        struct sigaction dump{};
+        struct sigaction dump {};
         dump.sa_sigaction = on_dump_request;
         dump.sa_flags = SA_SIGINFO | SA_RESTART;
         sigemptyset(&dump.sa_mask);

@@ -20,7 +20,8 @@ QString LocalInstanceGuard::socket_path(const QString& data_dir) {
     if (QFile::encodeName(inside).size() < 100) return inside;
     QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (runtime.isEmpty()) runtime = QDir::tempPath();
-    QByteArray h = QCryptographicHash::hash(QFile::encodeName(data_dir), QCryptographicHash::Sha256).toHex().left(16);
+    QByteArray h =
+        QCryptographicHash::hash(QFile::encodeName(data_dir), QCryptographicHash::Sha256).toHex().left(16);
     return runtime + "/tamarisk-" + QString::fromLatin1(h) + ".sock";
 }
 

@@ -19,7 +19,9 @@ void on_signal(int sig) {
 }
 }  // namespace
 
-void ignore_sigpipe() { ::signal(SIGPIPE, SIG_IGN); }
+void ignore_sigpipe() {
+    ::signal(SIGPIPE, SIG_IGN);
+}
 
 TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {}
 
@@ -34,7 +36,7 @@ bool TerminationSignals::install() {
         unsigned char b = 0;
         while (::read(g_pipe[0], &b, 1) == 1) emit requested(int(b));
     });
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = on_signal;
     sa.sa_flags = SA_RESTART;
     sigemptyset(&sa.sa_mask);

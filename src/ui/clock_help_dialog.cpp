@@ -29,10 +29,11 @@ QLabel* plain_label(const QString& text, QWidget* parent) {
 const char* const ClockHelpDialog::SIMPLE_COMMAND = "sudo systemctl restart systemd-timesyncd";
 
 QString ClockHelpDialog::full_commands() {
-    return QStringLiteral("sudo timedatectl set-ntp true\n"
-                          "sudo mkdir -p /etc/systemd/timesyncd.conf.d && printf '[Time]\\nNTP=%1\\n' | "
-                          "sudo tee /etc/systemd/timesyncd.conf.d/tamarisk.conf\n"
-                          "sudo systemctl restart systemd-timesyncd")
+    return QStringLiteral(
+               "sudo timedatectl set-ntp true\n"
+               "sudo mkdir -p /etc/systemd/timesyncd.conf.d && printf '[Time]\\nNTP=%1\\n' | "
+               "sudo tee /etc/systemd/timesyncd.conf.d/tamarisk.conf\n"
+               "sudo systemctl restart systemd-timesyncd")
         .arg(QLatin1String(NTP_SERVER));
 }
 
@@ -50,14 +51,16 @@ ClockHelpDialog::ClockHelpDialog(QWidget* parent, double offset, std::function<v
     hf.setPointSize(hf.pointSize() + 2);
     heading->setFont(hf);
     lay->addWidget(heading);
-    lay->addWidget(plain_label(QStringLiteral("入札はヤフオク時刻に合わせた補正済みの時計で行うので、このままでも発動は正確です。\n"
-                                              "ただ、このPCの時計そのものが約%1秒ずれています。\n"
-                                              "PCの時刻同期（自動で時刻を合わせる仕組み）がうまく動いていないようです。")
-                                   .arg(fmt_signed(offset, 0)),
-                               this));
+    lay->addWidget(plain_label(
+        QStringLiteral("入札はヤフオク時刻に合わせた補正済みの時計で行うので、このままでも発動は正確です。\n"
+                       "ただ、このPCの時計そのものが約%1秒ずれています。\n"
+                       "PCの時刻同期（自動で時刻を合わせる仕組み）がうまく動いていないようです。")
+            .arg(fmt_signed(offset, 0)),
+        this));
     lay->addSpacing(6);
     lay->addWidget(plain_label(QStringLiteral("① 一番かんたん"), this));
-    lay->addWidget(plain_label(QStringLiteral("設定 → 日付と時刻 →「日付と時刻を自動的に設定」をオンにする"), this));
+    lay->addWidget(
+        plain_label(QStringLiteral("設定 → 日付と時刻 →「日付と時刻を自動的に設定」をオンにする"), this));
     lay->addSpacing(6);
     lay->addWidget(plain_label(QStringLiteral("② それでも直らないとき（管理者ターミナルで実行）"), this));
     auto* box = new QPlainTextEdit(full_commands(), this);
@@ -66,7 +69,10 @@ ClockHelpDialog::ClockHelpDialog(QWidget* parent, double offset, std::function<v
     box->setLineWrapMode(QPlainTextEdit::NoWrap);
     box->setFixedHeight(box->fontMetrics().lineSpacing() * 4 + 12);
     lay->addWidget(box);
-    lay->addWidget(plain_label(QStringLiteral("※ ターミナルは Ctrl+Alt+T などで開けます（chrony を使うPCでは sudo chronyc makestep）"), this));
+    lay->addWidget(plain_label(
+        QStringLiteral(
+            "※ ターミナルは Ctrl+Alt+T などで開けます（chrony を使うPCでは sudo chronyc makestep）"),
+        this));
 
     auto* row = new QHBoxLayout();
     auto* copy_simple = new QPushButton(QStringLiteral("📋 かんたんコマンドをコピー"), this);
@@ -99,7 +105,8 @@ void _show_clock_help(QWidget* parent, double offset, std::function<void()> resy
         d->show();
         d->raise();
     } catch (...) {
-        log(QStringLiteral("時計のヘルプを表示できませんでした：") + _ja_exc(error_from_current(), QStringLiteral("clock_help")));
+        log(QStringLiteral("時計のヘルプを表示できませんでした：") +
+            _ja_exc(error_from_current(), QStringLiteral("clock_help")));
     }
 }
 

@@ -47,7 +47,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     statusBar()->addPermanentWidget(clock_);
 }
 
-void MainWindow::set_status(const QString& text) { status_->setText(text); }
+void MainWindow::set_status(const QString& text) {
+    status_->setText(text);
+}
 
 void MainWindow::set_clock_label(const QString& text, const QString& color) {
     clock_->setText(text);
@@ -58,7 +60,10 @@ QString MainWindow::geometry_text() const {
     QRect r = normalGeometry();
     if (!r.isValid()) r = geometry();
     auto signed_pos = [](int v) { return QStringLiteral("+%1").arg(v); };  // "+-8" for a negative place
-    return QStringLiteral("%1x%2%3%4").arg(r.width()).arg(r.height()).arg(signed_pos(r.x()), signed_pos(r.y()));
+    return QStringLiteral("%1x%2%3%4")
+        .arg(r.width())
+        .arg(r.height())
+        .arg(signed_pos(r.x()), signed_pos(r.y()));
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {

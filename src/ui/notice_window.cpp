@@ -13,8 +13,8 @@ namespace tamarisk {
 
 QWidget* show_notice(QWidget* parent, const QString& title, const QString& text) {
     try {
-        auto* w = new QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
-                                          Qt::WindowCloseButtonHint);
+        auto* w = new QDialog(
+            parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
         w->setAttribute(Qt::WA_DeleteOnClose);
         w->setObjectName(QStringLiteral("notice"));
         w->setModal(false);

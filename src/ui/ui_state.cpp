@@ -25,7 +25,8 @@ bool migrate_uistate(Json& ui) {
 }
 
 std::optional<QRect> parse_geometry(const QString& text) {
-    static const QRegularExpression re(QStringLiteral(R"(^\s*(\d{1,5})x(\d{1,5})\+(-?\d{1,6})\+(-?\d{1,6})\s*$)"));
+    static const QRegularExpression re(
+        QStringLiteral(R"(^\s*(\d{1,5})x(\d{1,5})\+(-?\d{1,6})\+(-?\d{1,6})\s*$)"));
     auto m = re.match(text);
     if (!m.hasMatch()) return std::nullopt;
     return QRect(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(1).toInt(), m.captured(2).toInt());

@@ -16,7 +16,7 @@ bool migrate_uistate(Json& ui);
 std::optional<QRect> parse_geometry(const QString& text);
 
 struct InitialGeometry {
-    QRect rect;          // position meaningful only when from_store
+    QRect rect;  // position meaningful only when from_store
     bool from_store = false;
 };
 // The stored `main_geom` when its height is above 820, else 1300 × max(760, screen − 70);

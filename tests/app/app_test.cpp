@@ -30,7 +30,8 @@ struct FakeSnipes : RawSnipePort {
     Calls* calls;
     explicit FakeSnipes(Calls* c) : calls(c) {}
     void _tick() override {
-        bool gap_logged = !bid_log().lines().isEmpty() && bid_log().lines().last().contains(QStringLiteral("心拍"));
+        bool gap_logged =
+            !bid_log().lines().isEmpty() && bid_log().lines().last().contains(QStringLiteral("心拍"));
         calls->seen << (gap_logged ? "tick after gap line" : "tick");
     }
 };
@@ -40,7 +41,8 @@ struct FakePane : PanePort {
     explicit FakePane(Calls* c) : calls(c) {}
     bool pane_started() override { return true; }
     void quit_pane_for_close() override {
-        calls->seen << QStringLiteral("quit pane, flag %1").arg(QFile::exists(data_path("clean_exit.flag")) ? "written" : "missing");
+        calls->seen << QStringLiteral("quit pane, flag %1")
+                           .arg(QFile::exists(data_path("clean_exit.flag")) ? "written" : "missing");
     }
 };
 
@@ -48,7 +50,8 @@ struct FakeSupervise : SupervisePort {
     Calls* calls;
     explicit FakeSupervise(Calls* c) : calls(c) {}
     void release_keep_awake() override {
-        calls->seen << QStringLiteral("release keep-awake, uistate %1").arg(QFile::exists(data_path("uistate.json")) ? "saved" : "unsaved");
+        calls->seen << QStringLiteral("release keep-awake, uistate %1")
+                           .arg(QFile::exists(data_path("uistate.json")) ? "saved" : "unsaved");
     }
 };
 
@@ -70,7 +73,9 @@ struct AppEnv : test::TempEnv {
     ~AppEnv() { reset_ports_for_tests(); }
 };
 
-Json snipe(const char* aid, const char* status) { return Json{{"aid", aid}, {"status", status}}; }
+Json snipe(const char* aid, const char* status) {
+    return Json{{"aid", aid}, {"status", status}};
+}
 
 }  // namespace
 
@@ -101,14 +106,16 @@ TEST(AppStart, reports_the_heartbeat_gap_before_the_first_tick) {
 TEST(AppStart, heartbeat_gap_line_only_past_300_s) {
     EXPECT_FALSE(heartbeat_gap_line(1000, 1300));
     EXPECT_TRUE(heartbeat_gap_line(1000, 1300.5));
-    EXPECT_EQ(*heartbeat_gap_line(1754312400.0, 1754312400.0 + 3599), "⚠前回は 08/04 22:00:00 を最後に心拍が止まっていました（約59分の空白）");
+    EXPECT_EQ(*heartbeat_gap_line(1754312400.0, 1754312400.0 + 3599),
+              "⚠前回は 08/04 22:00:00 を最後に心拍が止まっていました（約59分の空白）");
 }
 
 TEST(AppStart, loads_stores_migrates_uistate_and_fills_added_at) {
     AppEnv env;
     _save_json(env.file("uistate.json"), Json{{"compact", 1}, {"afford_max", 2}, {"lead_mode", "15"}});
     _save_json(env.file("snipes.json"),
-               Json::array({snipe("x100000001", "予約"), Json{{"aid", "x100000002"}, {"added_at", "2025-01-01T00:00:00+09:00"}}}));
+               Json::array({snipe("x100000001", "予約"),
+                            Json{{"aid", "x100000002"}, {"added_at", "2025-01-01T00:00:00+09:00"}}}));
     write_file_atomic(env.file("memos.json"), "[1,2]");  // not a map: replaced by {}
     App app(false);
     app.build();
@@ -127,8 +134,9 @@ TEST(AppStart, loads_stores_migrates_uistate_and_fills_added_at) {
 
 TEST(AppClose, asks_once_while_snipes_are_live_and_no_keeps_everything_running) {
     AppEnv env;
-    _save_json(env.file("snipes.json"), Json::array({snipe("x100000001", "予約"), snipe("x100000002", "入札失敗"),
-                                                     snipe("x100000003", "落札")}));
+    _save_json(env.file("snipes.json"),
+               Json::array({snipe("x100000001", "予約"), snipe("x100000002", "入札失敗"),
+                            snipe("x100000003", "落札")}));
     App app(false);
     env.install();
     app.build();
@@ -151,8 +159,10 @@ TEST(AppClose, asks_once_while_snipes_are_live_and_no_keeps_everything_running) 
     });
     EXPECT_TRUE(app._on_close(true));
     EXPECT_EQ(asked, (QList<int>{2, 2}));
-    EXPECT_EQ(env.calls.seen, (QStringList{"release keep-awake, uistate unsaved", "quit pane, flag written"}));
-    EXPECT_TRUE(parse_iso(QString::fromUtf8(read_file(env.file("clean_exit.flag")).value_or(""))).has_value());
+    EXPECT_EQ(env.calls.seen,
+              (QStringList{"release keep-awake, uistate unsaved", "quit pane, flag written"}));
+    EXPECT_TRUE(
+        parse_iso(QString::fromUtf8(read_file(env.file("clean_exit.flag")).value_or(""))).has_value());
     EXPECT_TRUE(jhas(_load_json(env.file("uistate.json"), Json()), "main_geom"));
 }
 
@@ -165,7 +175,8 @@ TEST(AppCallbacks, an_error_in_a_callback_is_logged_and_shown_and_the_loop_goes_
     post_to_loop(&app, [&] { ++later; });
     QTest::qWait(50);
     EXPECT_EQ(later, 1);
-    EXPECT_EQ(app.window()->status_label()->text(), QStringLiteral("⚠内部エラーを記録しました（errors.log）"));
+    EXPECT_EQ(app.window()->status_label()->text(),
+              QStringLiteral("⚠内部エラーを記録しました（errors.log）"));
     QString log = QString::fromUtf8(read_file(env.file("errors.log")).value_or(""));
     EXPECT_TRUE(log.contains("] tk-callback =====\nTraceback (most recent call last):\n")) << qPrintable(log);
     EXPECT_TRUE(log.contains("std::logic_error: slot broke"));

@@ -68,9 +68,9 @@ TEST(RemainingTime, shows_only_the_largest_unit) {
         double seconds;
         const char* text;
     } cases[] = {
-        {47 * 3600, "あと1日"}, {86400, "あと1日"},  {86399, "あと23時間"}, {3600, "あと1時間"},
-        {3599, "あと59分"},     {60, "あと1分"},     {59.9, "あと59秒"},    {1, "あと1秒"},
-        {0.9, "終了"},          {0, "終了"},         {-5, "終了"},
+        {47 * 3600, "あと1日"}, {86400, "あと1日"}, {86399, "あと23時間"}, {3600, "あと1時間"},
+        {3599, "あと59分"},     {60, "あと1分"},    {59.9, "あと59秒"},    {1, "あと1秒"},
+        {0.9, "終了"},          {0, "終了"},        {-5, "終了"},
     };
     const double now = 1754312400.0;
     for (const Case& c : cases)
@@ -162,13 +162,25 @@ TEST(ClockSamples, the_fastest_round_trip_wins_and_servers_are_tried_in_order) {
     };
     const ClockSample a{1.4, 0.30}, b{1.1, 0.05}, c{1.9, 0.20};
     QList<Case> cases = {
-        {"first server, smallest rtt", {{"http://127.0.0.1:9/a", {a, b, c}}}, false, 1.1,
+        {"first server, smallest rtt",
+         {{"http://127.0.0.1:9/a", {a, b, c}}},
+         false,
+         1.1,
          {"HEAD a", "HEAD a", "HEAD a"}},
-        {"first server silent", {{"http://127.0.0.1:9/b", {std::nullopt, c, std::nullopt}}}, false, 1.9,
+        {"first server silent",
+         {{"http://127.0.0.1:9/b", {std::nullopt, c, std::nullopt}}},
+         false,
+         1.9,
          {"HEAD a", "HEAD a", "HEAD a", "HEAD b", "HEAD b", "HEAD b"}},
-        {"site as last resort, GET after HEAD", {{"http://127.0.0.1:9/", {std::nullopt, a}}}, false, 1.4,
+        {"site as last resort, GET after HEAD",
+         {{"http://127.0.0.1:9/", {std::nullopt, a}}},
+         false,
+         1.4,
          {"HEAD a", "HEAD a", "HEAD a", "HEAD b", "HEAD b", "HEAD b", "HEAD /", "GET /"}},
-        {"never the site while its gate cools down", {{"http://127.0.0.1:9/", {a, a}}}, true, std::nullopt,
+        {"never the site while its gate cools down",
+         {{"http://127.0.0.1:9/", {a, a}}},
+         true,
+         std::nullopt,
          {"HEAD a", "HEAD a", "HEAD a", "HEAD b", "HEAD b", "HEAD b"}},
     };
     for (const Case& k : cases) {
@@ -211,7 +223,8 @@ TEST(ClockSamples, measures_a_known_skew_against_local_date_servers) {
     set_time_source(nullptr);
     std::atomic<int> hits_a{0}, hits_b{0};
     httplib::Server a, b;
-    a.Get("/", [&](const httplib::Request&, httplib::Response& r) { ++hits_a, r.set_content("a", "text/plain"); });
+    a.Get("/",
+          [&](const httplib::Request&, httplib::Response& r) { ++hits_a, r.set_content("a", "text/plain"); });
     b.Get("/", [&](const httplib::Request&, httplib::Response& r) {
         ++hits_b;
         QDateTime t = QDateTime::currentDateTimeUtc().addSecs(-42);
@@ -221,8 +234,9 @@ TEST(ClockSamples, measures_a_known_skew_against_local_date_servers) {
     int pa = a.bind_to_any_port("127.0.0.1"), pb = b.bind_to_any_port("127.0.0.1");
     std::thread ta([&] { a.listen_after_bind(); }), tb([&] { b.listen_after_bind(); });
     // Bound sockets already listen: requests wait in the backlog until the loops accept them.
-    write_endpoints(env, {QStringLiteral("http://127.0.0.1:%1/").arg(pa), QStringLiteral("http://127.0.0.1:%1/").arg(pb)},
-                    "http://127.0.0.1:9");
+    write_endpoints(
+        env, {QStringLiteral("http://127.0.0.1:%1/").arg(pa), QStringLiteral("http://127.0.0.1:%1/").arg(pb)},
+        "http://127.0.0.1:9");
     auto off = measure_clock_offset();
     a.stop();
     b.stop();
@@ -277,7 +291,9 @@ TEST(ClockSync, a_measurement_on_a_worker_is_applied_on_the_loop) {
     write_endpoints(env, {"http://127.0.0.1:9/a"}, "http://127.0.0.1:9");
     BidLog log;
     ClockSync sync(log);
-    sync.set_sampler([](const QString&, const QString&) { return std::optional<ClockSample>(ClockSample{3.0, 0.1}); });
+    sync.set_sampler([](const QString&, const QString&) {
+        return std::optional<ClockSample>(ClockSample{3.0, 0.1});
+    });
     bool applied = false;
     QObject::connect(&sync, &ClockSync::measurement_applied, [&](bool ok) { applied = ok; });
     sync._measure_clock(true);
@@ -336,8 +352,9 @@ TEST(ClockSync, a_computer_clock_change_is_logged_and_measured_at_once) {
     env.t.m += 1;
     sync.tick_checks({});
     EXPECT_EQ(sync.in_flight(), 1);
-    EXPECT_EQ(log.lines().last().mid(16),
-              QStringLiteral("🕒 PC時計の変更を検知（+600秒）→ 即再同期（発動時計は単調クロック基準so影響なし）"));
+    EXPECT_EQ(
+        log.lines().last().mid(16),
+        QStringLiteral("🕒 PC時計の変更を検知（+600秒）→ 即再同期（発動時計は単調クロック基準so影響なし）"));
     pump_until([&] { return sync.in_flight() == 0; });
 }
 

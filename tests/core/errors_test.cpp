@@ -83,7 +83,8 @@ TEST(ReasonCodes, show_japanese_text_and_record_the_full_code) {
         {"weird_state", "予期しない応答"},
         {"err", "予期しない応答"},  // prefixes are case-sensitive
     };
-    for (const Case& c : cases) EXPECT_EQ(_ja_code(QString::fromUtf8(c.code)), QString::fromUtf8(c.text)) << c.code;
+    for (const Case& c : cases)
+        EXPECT_EQ(_ja_code(QString::fromUtf8(c.code)), QString::fromUtf8(c.text)) << c.code;
     QString text = errors_log(env);
     EXPECT_EQ(blocks(text, "quiet:code:final_fail"), 1);
     EXPECT_TRUE(text.contains("Note: final_fail:no_final_btn"));

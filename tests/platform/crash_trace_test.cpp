@@ -14,7 +14,9 @@
 using namespace tamarisk;
 
 // Exported (not in an anonymous namespace), so the raw trace names it.
-[[gnu::noinline]] void crash_test_touch_address(volatile int* p) { *p = 1; }
+[[gnu::noinline]] void crash_test_touch_address(volatile int* p) {
+    *p = 1;
+}
 namespace {
 volatile int* volatile g_null = nullptr;
 }  // namespace

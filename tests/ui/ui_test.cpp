@@ -73,7 +73,8 @@ TEST(Notice, shows_plain_text_on_top_without_blocking) {
 TEST(ClockHelp, copies_the_commands_and_logs_it) {
     QStringList logged;
     int resyncs = 0;
-    ClockHelpDialog d(nullptr, -42.4, [&] { ++resyncs; }, [&](const QString& m) { logged << m; });
+    ClockHelpDialog d(
+        nullptr, -42.4, [&] { ++resyncs; }, [&](const QString& m) { logged << m; });
     EXPECT_EQ(d.windowTitle(), QStringLiteral("PCの時計を直す"));
     bool offset_shown = false;
     for (QLabel* l : d.findChildren<QLabel*>()) {
@@ -93,8 +94,9 @@ TEST(ClockHelp, copies_the_commands_and_logs_it) {
     EXPECT_EQ(QApplication::clipboard()->text(), ClockHelpDialog::full_commands());
     button(QStringLiteral("🔁 アプリを今すぐ再同期"))->click();
     EXPECT_EQ(resyncs, 1);
-    EXPECT_EQ(logged, (QStringList{QStringLiteral("📋 再同期コマンドをコピーしました（管理者ターミナルに貼り付け）"),
-                                   QStringLiteral("📋 フル手順をコピーしました（管理者ターミナルに貼り付け）")}));
+    EXPECT_EQ(logged,
+              (QStringList{QStringLiteral("📋 再同期コマンドをコピーしました（管理者ターミナルに貼り付け）"),
+                           QStringLiteral("📋 フル手順をコピーしました（管理者ターミナルに貼り付け）")}));
 }
 
 TEST(MainWindowFrame, title_status_line_and_clock_label_at_its_right) {
