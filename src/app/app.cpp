@@ -22,6 +22,10 @@
 #include "ui/notice_window.h"
 #include "ui/ui_state.h"
 
+#ifdef TAMARISK_HAVE_SNIPE_BOOK
+#include "snipe/snipe_book.h"
+#endif
+
 namespace tamarisk {
 
 namespace {
@@ -105,6 +109,9 @@ App::App(bool preview, QObject* parent) : QObject(parent), preview_(preview), lo
     clock_ = new ClockSync(log_, this);
     set_view_port(this);
     set_snipe_port(&raw_snipes_);
+#ifdef TAMARISK_HAVE_SNIPE_BOOK
+    install_snipe_book();
+#endif
 }
 
 App::~App() {
