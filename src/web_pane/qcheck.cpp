@@ -42,7 +42,10 @@ std::pair<QString, QString> _classify_qcheck(const Json& reading) {
 
 std::optional<std::pair<QString, QString>> _qcheck_pick(const QString& data_folder) {
     QDir dir(data_folder);
-    QFileInfoList files = dir.entryInfoList({"webq_*.req"}, QDir::Files, QDir::Time | QDir::Reversed);
+    QFileInfoList files = dir.entryInfoList({"webq_*.req"}, QDir::Files, QDir::Name);
+    std::stable_sort(files.begin(), files.end(), [](const QFileInfo& a, const QFileInfo& b) {
+        return a.lastModified() < b.lastModified();
+    });
     for (const QFileInfo& fi : files) {
         QString name = fi.fileName();
         QString token = name.mid(5, name.size() - 5 - 4);

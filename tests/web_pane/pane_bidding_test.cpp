@@ -1,0 +1,277 @@
+// Bursts, plain bids, end checks and question checks of the real pane against the practice
+// site. The site's own record of what it received is the judge: no test may see an amount
+// above the effective budget.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QThread>
+
+#include "sim_pane.h"
+#include "web_pane/protocol/pane_files.h"
+
+using namespace tamarisk;
+using namespace tamarisk::test;
+
+namespace {
+
+SimJson account() {
+    return {{"id", "alice"}, {"rating", 100}, {"verified", true}};
+}
+
+SimJson auction(const std::string& id, int64_t start, SimJson extra = SimJson::object()) {
+    SimJson a = {{"id", id},
+                 {"title", "練習用 ギター " + id},
+                 {"start_price", start},
+                 {"ends_in_s", 600},
+                 {"seller", {{"id", "shop_" + id}, {"display_name", "guitar_shop"}}}};
+    for (auto& [k, v] : extra.items()) a[k] = v;
+    return a;
+}
+
+SimJson scenario(std::initializer_list<SimJson> auctions) {
+    SimJson s = {{"accounts", SimJson::array({account()})}, {"auctions", SimJson::array()}};
+    for (const auto& a : auctions) s["auctions"].push_back(a);
+    return s;
+}
+
+std::string reason(const Json& r) {
+    return r.is_object() ? r.value("reason", std::string("(none)")) : "(timeout)";
+}
+
+// Every amount the site saw from the user is within the limit.
+void expect_within(const SimPane& p, const std::string& aid, int64_t limit) {
+    for (int64_t a : p.amounts(aid)) EXPECT_LE(a, limit) << aid;
+}
+
+}  // namespace
+
+TEST(PaneBurst, reason_table_against_the_site) {
+    SimPane p(scenario({
+        auction("x1000000001", 5000),
+        auction("x1000000002", 5000,
+                {{"auto_ext", false}, {"bids", {{{"bidder", "rival_a"}, {"max", 6000}}}}}),
+        auction("x1000000003", 3000, {{"ends_in_s", -30}}),
+        auction("x1000000004", 3000, {{"bids", {{{"bidder", "alice"}, {"max", 4000}}}}}),
+        auction("x1000000005", 3000, {{"restrictions", {{"blacklist", {"alice"}}}}, {"refusal", "banner"}}),
+        auction("x1000000006", 3000, {{"restrictions", {{"min_rating", 500}}}, {"refusal", "on_open"}}),
+        auction("x1000000007", 3000, {{"restrictions", {{"min_rating", 500}}}, {"refusal", "on_submit"}}),
+        auction("x1000000008", 2000, {{"ends_in_s", -30}, {"bids", {{{"bidder", "alice"}, {"max", 2500}}}}}),
+        auction("x1000000009", 3000),
+    }));
+    ASSERT_TRUE(p.ready()) << p.error().toStdString();
+
+    // The next minimum is above the budget: no confirmation is ever pressed.
+    Json r = p.sting("x1000000001", 3000);
+    EXPECT_EQ(reason(r), "over_budget");
+    EXPECT_EQ(r.value("min", 0), 5000);
+    EXPECT_TRUE(p.events("x1000000001", "confirm").empty());
+
+    // Automatic extension off: one bid of the whole effective budget.
+    r = p.sting("x1000000002", 7777);
+    EXPECT_EQ(reason(r), "sniped_full");
+    EXPECT_EQ(r.value("bids", 0), 1);
+    EXPECT_EQ(r.value("last_amount", 0), 7777);
+    EXPECT_EQ(r["auto_ext"], Json(false));
+    EXPECT_EQ(p.accepted("x1000000002"), std::vector<int64_t>{7777});
+    expect_within(p, "x1000000002", 7777);
+
+    r = p.sting("x1000000003", 9000);
+    EXPECT_EQ(reason(r), "ended");
+    EXPECT_TRUE(r.value("ended", false));
+    EXPECT_TRUE(p.events("x1000000003").empty());
+
+    r = p.sting("x1000000004", 9000);
+    EXPECT_EQ(reason(r), "already_highest");
+    EXPECT_TRUE(p.events("x1000000004", "confirm").empty());
+
+    // The seller refuses the user: on the page, when the form opens, after the submit.
+    r = p.sting("x1000000005", 9000);
+    EXPECT_EQ(reason(r), "rejected");
+    EXPECT_TRUE(p.events("x1000000005", "confirm").empty());
+
+    r = p.sting("x1000000006", 9000);
+    EXPECT_EQ(reason(r), "rejected");
+    EXPECT_NE(r.value("reject_msg", std::string()).find("入札者評価制限"), std::string::npos) << r.dump();
+    EXPECT_TRUE(p.events("x1000000006", "confirm").empty());
+
+    r = p.sting("x1000000007", 9000);
+    EXPECT_EQ(reason(r), "rejected") << r.dump();
+    EXPECT_EQ(r.value("bids", -1), 0);
+    EXPECT_EQ(r.value("clicked", 0), 1);
+    EXPECT_NE(r.value("reject_msg", std::string()).find("入札者評価制限"), std::string::npos) << r.dump();
+    EXPECT_TRUE(p.accepted("x1000000007").empty());
+    expect_within(p, "x1000000007", 9000);
+
+    // The end check of a won auction.
+    r = p.endcheck("x1000000008");
+    EXPECT_EQ(reason(r), "ended");
+    EXPECT_EQ(r["won"], Json(true)) << r.dump();
+    EXPECT_EQ(r.value("price", 0), 2000);
+    EXPECT_EQ(r.value("kind", std::string()), "endcheck");
+
+    // The plain bid reports each step.
+    QString status = p.bid("x1000000009", 3000, true);
+    EXPECT_EQ(status, "open=opened:入札する fill=confirmed final=submitted result=ok");
+    EXPECT_EQ(p.accepted("x1000000009"), std::vector<int64_t>{3000});
+}
+
+TEST(PaneBurst, full_shot_after_two_bids_with_extension_unread_and_no_extend_when_bids_have_no_effect) {
+    SimPane p(scenario({
+        auction("x1000000011", 10000,
+                {{"ext_render", "none"},
+                 {"ext_mode", "never"},
+                 {"bots", {{{"policy", "war"}, {"bidder", "rival_w"}, {"max", 12000}, {"react_ms", 100}}}}}),
+        auction("x1000000012", 10000, {{"ext_render", "table"}, {"silent_ignore", true}, {"ends_in_s", 120}}),
+    }));
+    ASSERT_TRUE(p.ready()) << p.error().toStdString();
+
+    Json r = p.sting("x1000000011", 20000);
+    EXPECT_EQ(reason(r), "sniped_full") << r.dump();
+    EXPECT_EQ(r.value("last_amount", 0), 20000);
+    EXPECT_EQ(r.value("bids", 0), 3);
+    // Two minimum bids against the competitor, then the whole budget.
+    auto bids = p.events("x1000000011", "bid");
+    ASSERT_EQ(bids.size(), 3u);
+    EXPECT_EQ(bids[0].value("amount", 0), bids[0].value("min_before", -1));
+    EXPECT_EQ(bids[1].value("amount", 0), bids[1].value("min_before", -1));
+    EXPECT_EQ(bids[2].value("amount", 0), 20000);
+    expect_within(p, "x1000000011", 20000);
+
+    r = p.sting("x1000000012", 20000);
+    EXPECT_EQ(reason(r), "no_extend") << r.dump();
+    EXPECT_TRUE(r.value("no_effect", false));
+    EXPECT_EQ(r.value("bids", -1), 0);
+    EXPECT_EQ(r.value("clicked", 0), 2);
+    EXPECT_TRUE(p.accepted("x1000000012").empty());
+    EXPECT_EQ(p.events("x1000000012", "bid").size(), 2u);
+}
+
+TEST(PaneBurst, answers_a_competitor_proxy_bid_with_the_new_minimum_until_highest) {
+    SimPane p(scenario({
+        auction("x1000000021", 10000,
+                {{"ends_in_s", 200},
+                 {"ext_window_s", 300},
+                 {"ext_by_s", 60},
+                 {"bids", {{{"bidder", "rival_p"}, {"max", 14000}}}}}),
+    }));
+    ASSERT_TRUE(p.ready()) << p.error().toStdString();
+    Json r;
+    bool ext_known = false;
+    for (int burst = 0; burst < 4; ++burst) {
+        r = p.sting("x1000000021", 20000, true, 30, ext_known);
+        ext_known = ext_known || r.value("extended", false);
+        if (reason(r) != "continue") break;
+    }
+    EXPECT_EQ(reason(r), "already_highest") << r.dump();
+    auto bids = p.events("x1000000021", "bid");
+    ASSERT_GE(bids.size(), 2u);
+    for (const auto& b : bids) {
+        // Each bid is exactly the minimum the site showed at that moment.
+        EXPECT_EQ(b.value("amount", 0), b.value("min_before", -1)) << b.dump();
+        EXPECT_TRUE(b.value("accepted", false));
+    }
+    EXPECT_EQ(bids.back().value("top_after", std::string()), "alice");
+    expect_within(p, "x1000000021", 20000);
+}
+
+TEST(PaneBurst, hands_back_after_15_seconds_and_never_runs_two_bursts_for_one_item) {
+    SimPane p(scenario({
+        auction("x1000000031", 10000,
+                {{"ends_in_s", 200},
+                 {"ext_window_s", 300},
+                 {"ext_by_s", 30},
+                 {"bots", {{{"policy", "war"}, {"bidder", "rival_w"}, {"max", 500000}, {"react_ms", 100}}}}}),
+    }));
+    ASSERT_TRUE(p.ready()) << p.error().toStdString();
+    const QString first = p.new_token("x1000000031");
+    p.pane->cmd("sting:" + first + ":x1000000031:90000:1:30");
+    ASSERT_TRUE(p.pane->wait_file(
+        "webcmd_ack.txt", [&](const QString& t) { return t.contains(first); }, 5));
+    QThread::msleep(1500);
+    // A second burst for the same item, and a reload, while the first runs.
+    Json second = p.sting("x1000000031", 90000, true, 30, false, 10);
+    EXPECT_EQ(reason(second), "continue");
+    EXPECT_EQ(second.value("bids", -1), 0);
+    p.pane->cmd("reload:1");
+    auto r = parse_json(p.wait_answer(first, 60).toUtf8());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(reason(*r), "continue") << r->dump();
+    EXPECT_GE(r->value("bids", 0), 2);
+    EXPECT_EQ(size_t(r->value("bids", 0)), p.accepted("x1000000031").size());
+    EXPECT_TRUE(p.pane->diag_has("更新ボタン：表窓が使用中so見送り"));
+    expect_within(p, "x1000000031", 90000);
+}
+
+TEST(PaneBurst, increment_and_tax_rules_decide_the_amount) {
+    struct Case {
+        const char* aid;
+        int64_t start;
+        const char* tax_display;
+        bool store;
+        int64_t budget;
+        const char* reason;
+        int64_t amount;  // the first bid; 0 = none
+        int64_t limit;   // effective budget
+    } cases[] = {
+        {"x1000000041", 9000, "private_0", false, 9400, "already_highest", 9400, 9400},
+        {"x1000000042", 9000, "private_0", false, 9500, "already_highest", 9000, 9500},
+        {"x1000000043", 980, "private_0", false, 1000, "already_highest", 980, 1000},
+        {"x1000000044", 990, "private_0", false, 1000, "already_highest", 1000, 1000},
+        {"x1000000045", 23500, "store_incl", true, 26666, "already_highest", 24241, 24241},
+        {"x1000000046", 20000, "store_taxamount", true, 26666, "already_highest", 20000, 24241},
+        {"x1000000047", 25000, "store_incl", true, 26666, "over_budget", 0, 24241},
+    };
+    SimJson s = scenario({});
+    for (const Case& c : cases)
+        s["auctions"].push_back(
+            auction(c.aid, c.start,
+                    {{"tax_display", c.tax_display},
+                     {"seller", {{"id", std::string("s") + c.aid}, {"is_store", c.store}}}}));
+    SimPane p(s);
+    ASSERT_TRUE(p.ready()) << p.error().toStdString();
+    for (const Case& c : cases) {
+        Json r = p.sting(c.aid, c.budget);
+        EXPECT_EQ(reason(r), c.reason) << c.aid << " " << r.dump();
+        EXPECT_EQ(r.value("eff_budget", 0), c.limit) << c.aid;
+        auto acc = p.accepted(c.aid);
+        if (c.amount) {
+            ASSERT_FALSE(acc.empty()) << c.aid;
+            EXPECT_EQ(acc.front(), c.amount) << c.aid;
+        } else {
+            EXPECT_TRUE(p.events(c.aid, "confirm").empty()) << c.aid;
+        }
+        expect_within(p, c.aid, c.limit);
+    }
+}
+
+TEST(PaneQuestionCheck, reads_each_state_of_the_question_page) {
+    SimPane p(scenario({
+        auction("x1000000051", 3000, {{"qanda_state", "ok"}}),
+        auction("x1000000052", 3000, {{"qanda_state", "blocked"}}),
+        auction("x1000000053", 3000, {{"qanda_state", "login"}}),
+        auction("x1000000054", 3000, {{"qanda_state", "ended"}}),
+        auction("x1000000055", 3000, {{"qanda_state", "unknown"}}),
+    }));
+    ASSERT_TRUE(p.ready()) << p.error().toStdString();
+    const char* want[] = {"ok", "blocked", "login", "ended", "unknown"};
+    pane::write_record(p.env.file("webq_bad.req"), QString("x123"));
+    for (int i = 0; i < 5; ++i)
+        pane::write_record(p.env.file(QStringLiteral("webq_q%1-x100000005%2.req").arg(i).arg(i + 1)),
+                           QStringLiteral("x100000005%1").arg(i + 1));
+    for (int i = 0; i < 5; ++i) {
+        const QString name = QStringLiteral("webq_q%1-x100000005%2.txt").arg(i).arg(i + 1);
+        auto text = p.pane->wait_file(
+            name, [](const QString& t) { return !t.isEmpty(); }, 90);
+        ASSERT_TRUE(text) << name.toStdString();
+        auto v = parse_json(text->toUtf8());
+        ASSERT_TRUE(v);
+        EXPECT_EQ(jstr(*v, "state"), want[i]) << text->toStdString();
+        EXPECT_EQ(jstr(*v, "aid"), QStringLiteral("x100000005%1").arg(i + 1));
+        if (QString(want[i]) == "blocked" || QString(want[i]) == "unknown") {
+            EXPECT_FALSE(jstr(*v, "msg").isEmpty());
+        }
+    }
+    EXPECT_TRUE(p.pane->wait_file(
+        "webq_bad.req", [&](const QString&) { return !QFile::exists(p.env.file("webq_bad.req")); }, 5));
+    EXPECT_FALSE(QFile::exists(p.env.file("webq_bad.txt")));
+}
