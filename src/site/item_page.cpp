@@ -34,8 +34,10 @@ const RE& re_end_time() {
     static const RE re(QString::fromUtf8(R"re("endTime"\s*:\s*"([^"]*)")re"));
     return re;
 }
+// The visible price is tax-inclusive, except where a store marks it "税別": such a price is
+// not what the buyer pays, so the tax-inclusive key below is read instead.
 const RE& re_price_visible() {
-    static const RE re(QStringLiteral("現在\\s*(\\d[\\d,]*)\\s*円"));
+    static const RE re(QStringLiteral("現在\\s*(\\d[\\d,]*)\\s*円(?!\\s*[（(]\\s*税別)"));
     return re;
 }
 const RE& re_price_taxin() {

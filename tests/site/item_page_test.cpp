@@ -95,6 +95,7 @@ TEST(ItemPage, prices_and_bid_counts_out_of_range_read_as_not_found) {
     } cases[] = {
         {R"(現在 40,194 円 "price":36540,"taxinPrice":40194)", 40194, 0},
         {R"("price":36540,"taxinPrice" : "40194")", 40194, 0},
+        {R"(現在 36,540円（税別） "price":36540,"taxinPrice":40194)", 40194, 0},
         {R"("price":"1200")", 1200, 0},
         {R"("currentPrice": 5000, "bids": 100000)", 5000, 100000},
         {R"("price":1000000001,"bids":100001)", 0, 0},
@@ -229,7 +230,11 @@ TEST(ItemPage, fetch_detail_reads_the_served_item_page) {
     ItemDetail pv = fetch_detail("x1236602843");
     EXPECT_FALSE(pv.price);
     EXPECT_FALSE(pv.err.failed());
+    EXPECT_FALSE(fetch_thumb(server.url("/x.png")));
     EXPECT_EQ(server.count(), 1u);
+    QString refused = QString::fromUtf8(read_file(shared_path("preview_blocked.log")).value_or(""));
+    EXPECT_TRUE(refused.contains(" fetch_detail\n")) << refused.toStdString();
+    EXPECT_TRUE(refused.contains(" fetch_thumb\n")) << refused.toStdString();
 }
 
 TEST(ItemPage, fetch_endbids_failures_reach_the_caller_and_save_a_sample) {
