@@ -231,8 +231,9 @@ std::string render_item_page(Ctx& c, Auction& a) {
     if (knob_bool(k, "description_past_sale", false)) h += "<p>前回出品時は落札されました。再出品です。</p>";
     int64_t pad_to = knob_int(k, "pad_to", 24000);
     std::string pad;
-    size_t base_len = code_points(h) + 6000;  // the page data, scripts and details that follow
-    while (pad_to > 0 && base_len + code_points(pad) < size_t(pad_to)) pad += FILLER;
+    size_t len = code_points(h) + 6000;  // the page data, scripts and details that follow
+    const size_t filler_len = code_points(FILLER);
+    for (; pad_to > 0 && len < size_t(pad_to); len += filler_len) pad += FILLER;
     if (!pad.empty()) h += "<p class=\"Description__more\">" + pad + "</p>";
     h += "</section>\n";
 

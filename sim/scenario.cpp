@@ -45,6 +45,8 @@ void apply_block(World& w, const Json& j) {
 void apply_timesrv(World& w, const std::string& name, const Json& j) {
     TimeServer& t = w.timesrv[name];
     if (j.contains("skew_s")) t.skew_ms = static_cast<int64_t>(jnum(j, "skew_s") * 1000);
+    // The site's own top page is a time source too; its clock is the site clock.
+    if (name == "site" && j.contains("skew_s")) w.site_skew_ms = t.skew_ms;
     if (j.contains("mode")) t.mode = jstr(j, "mode", "ok");
     if (j.contains("align")) t.align = jbool(j, "align");
     if (j.contains("delays_ms") && j["delays_ms"].is_array()) {

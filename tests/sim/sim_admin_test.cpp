@@ -225,5 +225,22 @@ TEST(SimSite, time_servers_and_service_fake_answer_and_record) {
     EXPECT_EQ(sim.get("/admin/maker/pushes")[0]["state"]["watch"], 3);
 }
 
+TEST(SimSite, demo_scenario_fills_the_demo_watch_list) {
+    SimProcess sim({.scenario_file = "demo", .tls = false});
+    ASSERT_TRUE(sim.ok()) << sim.error().toStdString();
+    SimJson watch = sim.watchlist("demo")["watch"];
+    EXPECT_GE(watch.size(), 5u);
+    int soon = 0, stores = 0, contested = 0;
+    for (const auto& id : watch) {
+        SimJson a = sim.auction(id.get<std::string>());
+        soon += a["seconds_left"].get<double>() < 600;
+        stores += a["seller"]["is_store"].get<bool>();
+        contested += !a["bots"].empty();
+    }
+    EXPECT_GE(soon, 2);
+    EXPECT_EQ(stores, 1);
+    EXPECT_GE(contested, 1);
+}
+
 }  // namespace
 }  // namespace tamarisk::test
