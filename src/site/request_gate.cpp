@@ -19,6 +19,22 @@
 namespace tamarisk {
 
 const char* const YAHOO_BLOCK_TEXT = "ページは現在表示できません";
+const char* const YAHOO_COOL_LOG_START =
+    "🛑 ヤフオクのブロックページを検知 → "
+    "すべての取得を自動停止します（アカウント保護）";
+const char* const YAHOO_COOL_LOG_END = "✅ 停止期間が明けたので、ヤフオク取得をそっと再開します";
+const char* const YAHOO_COOL_WATCHLIST_STATUS =
+    "🛑 ヤフオク一時停止中（ブロック検知）… 時間が来たら自動再開します";
+const char* const YAHOO_COOL_UNWATCH_TITLE = "ウォッチ解除";
+const char* const YAHOO_COOL_UNWATCH_TEXT =
+    "ヤフオクのブロックを検知して一時停止中です。\n自動再開後にもう一度お試しください（左下に残り時間）。";
+
+QString yahoo_cool_status_text(int minutes_left) {
+    return QStringLiteral(
+               "🛑 ヤフオク取得を一時停止中（ブロック検知）… "
+               "あと約%1分で自動再開")
+        .arg(minutes_left);
+}
 const char* const YAHOO_COOLDOWN_FILE = "yahoo_cooldown.txt";
 
 namespace {
@@ -101,11 +117,15 @@ bool RequestGate::ok(bool throttle, bool urgent) {
                         opt_.sleep(wait);
                         continue;  // a UI-thread pass may have moved the last pass meanwhile
                     }
+                    // A block seen by the read before ours: the reads queued behind it must
+                    // not go out, or each would meet the block again and double the cool-down.
+                    if (cooling()) return false;
                     if (last_pass_.compare_exchange_strong(lp, opt_.now())) return true;
                 }
             }
         }
         opt_.sleep(opt_.retry_step);
+        if (cooling()) return false;
     }
 }
 

@@ -23,6 +23,15 @@ constexpr double YAHOO_URGENT_RETRY_S = 0.2;
 extern const char* const YAHOO_BLOCK_TEXT;     // "ページは現在表示できません"
 extern const char* const YAHOO_COOLDOWN_FILE;  // "yahoo_cooldown.txt" (shared folder)
 
+// What the user sees of a cool-down (the scheduler tick, the watch-list reload, bulk unwatch).
+extern const char* const YAHOO_COOL_LOG_START;         // bid log, when cooling is first seen
+extern const char* const YAHOO_COOL_LOG_END;           // bid log, when it has ended after a notice
+extern const char* const YAHOO_COOL_WATCHLIST_STATUS;  // status line of a refused watch-list reload
+extern const char* const YAHOO_COOL_UNWATCH_TITLE;     // message box of a refused bulk unwatch
+extern const char* const YAHOO_COOL_UNWATCH_TEXT;
+// "🛑 ヤフオク取得を一時停止中（ブロック検知）… あと約{left}分で自動再開"
+QString yahoo_cool_status_text(int minutes_left);
+
 struct RequestGateOptions {
     double min_interval = YAHOO_MIN_INTERVAL;
     double retry_step = YAHOO_URGENT_RETRY_S;

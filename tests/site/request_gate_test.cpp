@@ -129,6 +129,25 @@ TEST(RequestGate, ui_thread_is_refused_instead_of_waiting) {
     EXPECT_TRUE(gate.ok(false));  // images skip the spacing
 }
 
+// A read queued behind the gate while another read meets a block stays home: going out it
+// would meet the block again and double the cool-down.
+TEST(RequestGate, queued_reads_stay_home_when_a_block_is_seen_meanwhile) {
+    test::TempEnv env;
+    FakeTime ft;
+    RequestGateOptions opt = ft.options(env.file("cool.txt"));
+    RequestGate* gate_ptr = nullptr;
+    opt.sleep = [&](double s) {
+        ft.t += s;
+        gate_ptr->start_cooldown();  // the read that passed before met a block page
+    };
+    RequestGate gate(opt);
+    gate_ptr = &gate;
+    ASSERT_TRUE(gate.ok());
+    const double until = ft.t + 3.0 + YAHOO_COOL_BASE_S;
+    EXPECT_FALSE(gate.ok());
+    EXPECT_DOUBLE_EQ(gate.cool_until(), until);  // one block, one 30-minute cool-down
+}
+
 TEST(RequestGate, cool_downs_escalate_within_a_day_and_cap_at_two_hours) {
     test::TempEnv env;
     FakeTime ft;
@@ -202,6 +221,9 @@ TEST(RequestGate, minutes_left_on_the_status_line) {
     EXPECT_EQ(gate.minutes_left(), 1);
     gate.start_cooldown(61);
     EXPECT_EQ(gate.minutes_left(), 2);
+    EXPECT_EQ(
+        yahoo_cool_status_text(gate.minutes_left()),
+        "🛑 ヤフオク取得を一時停止中（ブロック検知）… あと約2分で自動再開");
     ft.t += 61;
     EXPECT_EQ(gate.minutes_left(), 0);
 }
