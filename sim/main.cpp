@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
 
     sim::World world;
     if (!secret.empty()) world.cfg.secret = secret;
-    world.cfg.https_site = https_site;
+    world.cfg.https_site = https_site && !no_tls;
 
     sim::ListenOptions opt;
     opt.auto_ports = auto_ports;
@@ -130,6 +130,7 @@ int main(int argc, char** argv) {
         std::lock_guard lk(world.mu);
         world.cfg.http_port = servers.port("site_http");
         world.cfg.https_port = servers.port("site_https");
+        if (world.cfg.https_port <= 0) world.cfg.https_site = false;
     }
 
     if (!scenario.empty()) {
@@ -154,8 +155,7 @@ int main(int argc, char** argv) {
         ep["auction_main"] = world.main_origin();
         ep["auction_item"] = world.item_origin();
         ep["auction_login"] = world.login_origin();
-        ep["auction_image"] =
-            ca_file.empty() ? world.origin(world.cfg.image_host, false) : world.image_origin();
+        ep["auction_image"] = world.image_origin();
         std::string loop = "http://127.0.0.1:";
         ep["service_base"] = loop + std::to_string(servers.port("maker"));
         ep["web_base"] = loop + std::to_string(servers.port("maker"));

@@ -181,7 +181,8 @@ public:
     std::string main_origin() const { return origin(cfg.main_host, cfg.https_site); }
     std::string item_origin() const { return origin(cfg.item_host, cfg.https_site); }
     std::string login_origin() const { return origin(cfg.login_host, cfg.https_site); }
-    std::string image_origin() const { return origin(cfg.image_host, true); }
+    // Images are on https whenever the https listener runs.
+    std::string image_origin() const { return origin(cfg.image_host, cfg.https_port > 0); }
     std::string item_url(const std::string& aid) const { return item_origin() + "/jp/auction/" + aid; }
     std::string login_url(const std::string& done) const;
 

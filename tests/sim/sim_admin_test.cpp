@@ -225,6 +225,49 @@ TEST(SimSite, time_servers_and_service_fake_answer_and_record) {
     EXPECT_EQ(sim.get("/admin/maker/pushes")[0]["state"]["watch"], 3);
 }
 
+TEST(SimSite, search_pages_page_filter_and_offer_the_older_markup) {
+    SimProcess sim({.scenario_json = R"({
+      "generate": {"count": 230, "title": "Fender Japan ストラト", "start_price": 1000, "price_step": 10},
+      "auctions": [{"id": "x1000000001", "title": "Fender Japan ソフトケース", "start_price": 500},
+                   {"id": "x1000000002", "title": "Gibson SG", "start_price": 900, "seller": {"id": "sg_shop"}}],
+      "site_knobs": {"closed_items": [{"title": "Fender A", "price": 10000}, {"title": "Fender B", "price": 20000},
+                                      {"title": "Fender C", "price": 30000}, {"title": "Fender D", "price": 40000}]}})"});
+    ASSERT_TRUE(sim.ok()) << sim.error().toStdString();
+    Http main(sim.main_origin());
+    auto page = [&](const std::string& path) {
+        auto r = main.get(path, "", false, "ja,en;q=0.9");
+        std::string h = r ? r->body : "";
+        size_t s = h.find("<script id=\"__NEXT_DATA__\" type=\"application/json\">");
+        if (s == std::string::npos) return SimJson();
+        s = h.find('>', s) + 1;
+        return SimJson::parse(h.substr(s, h.find("</script>", s) - s))["props"]["pageProps"]["search"];
+    };
+    // Words are all required; pages are b..b+n-1 of the result sorted by price.
+    const std::string q = "/search/search?p=" + std::string("Fender%20Japan") + "&n=100&s1=cbids&o1=a&mode=1";
+    SimJson p1 = page(q + "&b=1"), p3 = page(q + "&b=201"), p4 = page(q + "&b=301");
+    EXPECT_EQ(p1["totalCount"], 231);
+    ASSERT_EQ(p1["items"].size(), 100u);
+    EXPECT_EQ(p1["items"][0]["auctionId"], "x1000000001");  // the cheapest first
+    EXPECT_EQ(p3["items"].size(), 31u);
+    EXPECT_TRUE(p4["items"].empty());
+    EXPECT_EQ(page(q + "&max=1500&b=1")["totalCount"], 52);  // 500, then 1000..1500
+    EXPECT_EQ(page("/seller/sg_shop?n=100&b=1")["items"].size(), 1u);
+    SimJson closed = page("/closedsearch/closedsearch?p=Fender&n=50");
+    ASSERT_EQ(closed["items"].size(), 4u);
+    EXPECT_EQ(closed["items"][2]["price"], 30000);
+
+    sim.set_knobs(SimJson::object(), {{"search_legacy", true}});
+    auto legacy = main.get("/search/search?p=Gibson&n=100&b=1", "", false, "ja,en;q=0.9");
+    EXPECT_EQ(legacy->body.find("__NEXT_DATA__"), std::string::npos);
+    EXPECT_NE(legacy->body.find("<li class=\"Product\"><a href=\"" +
+                                sim.item_url("x1000000002").toStdString() + "\"><img src=\"https://auc-img."),
+              std::string::npos);
+    EXPECT_NE(legacy->body.find("<a class=\"Product__titleLink\""), std::string::npos);
+    EXPECT_NE(legacy->body.find("<span class=\"Product__priceValue\">900円</span>"), std::string::npos);
+    EXPECT_NE(legacy->body.find("<title>「Gibson」の検索結果 &amp; 相場 - Yahoo!オークション</title>"),
+              std::string::npos);
+}
+
 TEST(SimSite, demo_scenario_fills_the_demo_watch_list) {
     SimProcess sim({.scenario_file = "demo", .tls = false});
     ASSERT_TRUE(sim.ok()) << sim.error().toStdString();
