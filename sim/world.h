@@ -45,7 +45,7 @@ struct BlockRule {
 
 struct Fault {
     int64_t id = 0;
-    std::string host;            // "" any site host, or main | item | login | image | maker | time
+    std::string host;            // "" any site host, or main | item | login | image
     std::string path_regex;      // empty = every path
     std::string client = "all";  // direct | browser | all
     std::string kind;            // latency | hang | status | reset | truncate | bad_utf8
