@@ -2,7 +2,10 @@
 // Money rules of a burst: the site's minimum raise by price band, and the budget after the tax
 // of a store listing.
 #include <QString>
+#include <QStringList>
 #include <cstdint>
+
+#include "core/json.h"
 
 namespace tamarisk::pane {
 
@@ -20,5 +23,9 @@ int64_t _bid_step(int64_t price);
 // A store listing ("込" or "別") bids before tax and pays 10 % on top, so the amount may be at
 // most budget × 10 / 11; otherwise the budget itself.
 int64_t _effective_budget(int64_t budget, const QString& tax);
+
+// Arguments of the form-opening script: the allowed labels (the fixed ones and the extra labels
+// from TAMARISK_BID_WORDS), the deny words of the fallback and the item the page must show.
+Json bid_open_args(const QStringList& extra_labels, const QString& aid);
 
 }  // namespace tamarisk::pane

@@ -69,18 +69,7 @@ public:
         return {};
     }
 
-    QString open_form() {
-        Json a = Json::object();
-        Json allow = Json::array();
-        for (const char* l : ALLOW_LABELS) allow.push_back(l);
-        for (const QString& l : c_.bid_words) allow.push_back(to_json(l));
-        Json deny = Json::array();
-        for (const char* d : DENY_WORDS) deny.push_back(d);
-        a["allow"] = allow;
-        a["deny"] = deny;
-        a["aid"] = aid_.toStdString();
-        return run(c_, w_, "bid_open", a, "_bid_open");
-    }
+    QString open_form() { return run(c_, w_, "bid_open", bid_open_args(c_.bid_words, aid_), "_bid_open"); }
 
     int64_t read_min() {
         QString t = run(c_, w_, "minread", Json::object(), "_minread").trimmed();
@@ -407,6 +396,19 @@ private:
 };
 
 }  // namespace
+
+Json bid_open_args(const QStringList& extra_labels, const QString& aid) {
+    Json allow = Json::array();
+    for (const char* l : ALLOW_LABELS) allow.push_back(l);
+    for (const QString& l : extra_labels) allow.push_back(to_json(l));
+    Json deny = Json::array();
+    for (const char* d : DENY_WORDS) deny.push_back(d);
+    Json a = Json::object();
+    a["allow"] = allow;
+    a["deny"] = deny;
+    if (!aid.isEmpty()) a["aid"] = aid.toStdString();
+    return a;
+}
 
 int64_t _bid_step(int64_t price) {
     for (const StepBand& b : BID_STEPS)

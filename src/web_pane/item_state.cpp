@@ -61,8 +61,8 @@ QString read_tax(const QString& nd, const QString& body) {
 }
 
 QString read_end(const QString& nd) {
-    static const RE pair(
-        QStringLiteral(R"x("startTime"\s*:\s*"?[^",}]*"?\s*,\s*"end[Tt]ime"\s*:\s*"?([0-9TZ:+.\-]{10,40}))x"));
+    static const RE pair(QStringLiteral(
+        R"x("startTime"\s*:\s*"?[^",}]*"?\s*,\s*"end[Tt]ime"\s*:\s*"?([0-9TZ:+.\-]{10,40}))x"));
     auto m = pair.match(nd);
     if (m.hasMatch()) return m.captured(1);
     static const RE any(QStringLiteral(R"x("end[Tt]ime"\s*:\s*"?([0-9TZ:+.\-]{10,40}))x"));
@@ -79,7 +79,8 @@ QString read_end(const QString& nd) {
 QString read_seller(const QString& nd) {
     int at = nd.indexOf(QStringLiteral("\"seller\""));
     if (at < 0) return {};
-    static const RE obj(QStringLiteral(R"x("seller"\s*:\s*\{[^{}]{0,400}?"displayName"\s*:\s*"([^"]{1,60})")x"));
+    static const RE obj(
+        QStringLiteral(R"x("seller"\s*:\s*\{[^{}]{0,400}?"displayName"\s*:\s*"([^"]{1,60})")x"));
     auto m = obj.match(nd, at, RE::NormalMatch, RE::AnchorAtOffsetMatchOption);
     if (!m.hasMatch()) return {};
     QString name = m.captured(1).trimmed();

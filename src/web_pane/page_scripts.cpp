@@ -4,9 +4,16 @@
 #include <QHash>
 #include <mutex>
 
+// The scripts live in a static library: register its resources before the first use.
+static void init_page_script_resources() {
+    Q_INIT_RESOURCE(page_scripts);
+}
+
 namespace tamarisk::pane {
 
 QString page_script(const QString& name) {
+    static std::once_flag once;
+    std::call_once(once, [] { init_page_script_resources(); });
     static std::mutex mu;
     static QHash<QString, QString> cache;
     std::lock_guard lk(mu);

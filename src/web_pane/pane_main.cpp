@@ -29,10 +29,6 @@
 #include "web_pane/protocol/pane_env.h"
 #include "web_pane/protocol/pane_files.h"
 
-static void init_pane_resources() {
-    Q_INIT_RESOURCE(page_scripts);
-}
-
 namespace tamarisk::pane {
 namespace {
 
@@ -131,7 +127,6 @@ int web_pane_main(int argc, char** argv) {
     prepare_engine_environment();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    init_pane_resources();
 
     if (!QFileInfo(engine_process_path()).isExecutable()) {
         Json extra = Json::object();
