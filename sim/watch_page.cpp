@@ -194,13 +194,15 @@ bool handle_watchlist(Ctx& c) {
                        "/search/search?p=" + url_encode("ギター") + "\">もっと見る</a>";
         related += "</section>\n";
     }
-    if (knob_bool(k, "related_nested", false))
-        h += related + "</div>\n" + pager;
-    else
-        h += "</div>\n" + pager + related;
+    // By default the related items sit outside the list's part of the page, so no check box is
+    // within three levels of them; the nested variant leaves only the heading to tell them apart.
+    bool nested = knob_bool(k, "related_nested", false);
+    h += nested ? related + "</div>\n" + pager + "</main>\n" : "</div>\n" + pager + "</main>\n";
+    h += "<aside class=\"PageBottom\"><div class=\"PageBottom__inner\">";
+    if (!nested) h += related;
     if (knob_bool(k, "history_section", true))
         h += "<section class=\"History\"><h2>閲覧履歴</h2><p>最近見た商品はありません</p></section>\n";
-    h += "</main>\n";
+    h += "</div></aside>\n";
 
     Json login_user{{"aucUserId", acc.auc_user_id}, {"nickname", acc.nickname}};
     Json pp = Json::object();

@@ -259,7 +259,8 @@ TEST(SimPages, bid_dialog_layers_open_at_the_end_of_the_page_and_the_site_record
 TEST(SimPages, watch_list_pages_delete_with_confirmation_and_update_live) {
     SimProcess sim({.scenario_json = R"({
       "accounts": [{"id": "alice", "aucUserId": "simAlice0001"}],
-      "generate": {"count": 60, "watched_by": ["alice"], "fields": {"seller": {"id": "seller1"}}}})"});
+      "generate": {"count": 60, "watched_by": ["alice"], "fields": {"seller": {"id": "seller1"}}},
+      "auctions": [{"id": "x1000000099", "title": "関連の出品 ギター", "ends_in_s": 600}]})"});
     ASSERT_TRUE(sim.ok()) << sim.error().toStdString();
     Browser b;
     b.login(sim, "alice");
@@ -277,6 +278,17 @@ TEST(SimPages, watch_list_pages_delete_with_confirmation_and_update_live) {
     EXPECT_EQ(p1["boxes"].toInt(), 50);
     EXPECT_EQ(p1["next"].toInt(), 1);
     EXPECT_EQ(p1["user"].toString(), "simAlice0001");
+    // A related item has no check box in its box or the three levels above it, and sits below
+    // the related-items heading.
+    QJsonObject rel = b.eval_obj(R"JS(
+      var a = document.querySelector('a[href$="/jp/auction/x1000000099"]');
+      var e = a.closest('li'), boxed = false;
+      for (var i = 0; i < 4 && e; i++, e = e.parentElement) boxed = boxed || !!e.querySelector('input[type=checkbox]');
+      var h = Array.prototype.filter.call(document.querySelectorAll('h1, h2, h3, h4'),
+        function (x) { return L(x) === 'ウォッチリストの関連商品'; })[0];
+      return {boxed: boxed, below: !!h && a.getBoundingClientRect().top > h.getBoundingClientRect().top};)JS");
+    EXPECT_FALSE(rel["boxed"].toBool());
+    EXPECT_TRUE(rel["below"].toBool());
     b.eval("document.querySelector('a[rel=next]').click()");
     ASSERT_TRUE(b.wait_js("location.search === '?page=2' && document.readyState === 'complete'"));
     QJsonObject p2 = b.eval_obj(read_page);
