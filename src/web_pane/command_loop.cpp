@@ -57,6 +57,8 @@ void CommandLoop::_watch() {
 
     while (!c_.stopping.load() && !left_) {
         const double now = wall_now();
+        // A dead renderer never answers again: the host rebuilds the pane.
+        if (c_.front && c_.front->crashed()) pane_quiet(c_, "_watch:engine", web_error(ERR_CRASHED));
         try {
             release_stuck_fetch(c_, now);
         } catch (...) {

@@ -3,6 +3,9 @@
 // above the effective budget.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <QDir>
 #include <QFile>
 #include <QThread>
 
@@ -274,4 +277,46 @@ TEST(PaneQuestionCheck, reads_each_state_of_the_question_page) {
     EXPECT_TRUE(p.pane->wait_file(
         "webq_bad.req", [&](const QString&) { return !QFile::exists(p.env.file("webq_bad.req")); }, 5));
     EXPECT_FALSE(QFile::exists(p.env.file("webq_bad.txt")));
+}
+
+namespace {
+
+// Renderer processes of the browser engine started by `pane_pid`: the engine forks them from its
+// zygote, so they are the pane's grandchildren.
+std::vector<pid_t> renderers_of(qint64 pane_pid) {
+    std::vector<pid_t> out;
+    auto ppid_of = [](pid_t p) -> pid_t {
+        QFile f(QStringLiteral("/proc/%1/stat").arg(p));
+        if (!f.open(QIODevice::ReadOnly)) return 0;
+        QByteArray s = f.readAll();
+        int close = s.lastIndexOf(')');
+        QList<QByteArray> parts = s.mid(close + 2).split(' ');
+        return parts.size() > 1 ? pid_t(parts[1].toInt()) : 0;
+    };
+    for (const QString& name : QDir("/proc").entryList(QDir::Dirs)) {
+        bool num = false;
+        pid_t p = pid_t(name.toInt(&num));
+        if (num && ppid_of(ppid_of(p)) == pane_pid) out.push_back(p);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(PaneLoop, reports_the_block_page_and_leaves_with_code_3_when_the_engine_dies) {
+    SimPane p(scenario({auction("x1000000061", 3000)}));
+    ASSERT_TRUE(p.ready()) << p.error().toStdString();
+    p.sim.block("page200", "browser");
+    p.pane->nav(p.sim.item_url("x1000000061"));
+    auto blocked = p.pane->wait_file(
+        "webblocked.txt", [](const QString& t) { return !t.isEmpty(); }, 20);
+    ASSERT_TRUE(blocked);
+    EXPECT_GT(blocked->toDouble(), 1.7e9);
+    p.sim.unblock();
+
+    auto pids = renderers_of(p.pane->pid());
+    ASSERT_FALSE(pids.empty());
+    for (pid_t r : pids) ::kill(r, SIGKILL);
+    EXPECT_EQ(p.pane->wait_exit(20), std::optional<int>(3));
+    EXPECT_TRUE(p.pane->diag_has("ブラウザ本体が落ちた→子を退場（親が作り直す）"));
 }

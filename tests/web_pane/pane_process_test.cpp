@@ -1,5 +1,6 @@
 // The real pane process, driven only through its files against a local site.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <QDateTime>
