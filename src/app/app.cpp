@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 
+#include "app/pane_wiring.h"
 #include "core/bid_log.h"
 #include "core/clock.h"
 #include "core/clock_sync.h"
@@ -112,6 +113,7 @@ App::App(bool preview, QObject* parent) : QObject(parent), preview_(preview), lo
 #ifdef TAMARISK_HAVE_SNIPE_BOOK
     install_snipe_book();
 #endif
+    pane_ = std::make_unique<PaneWiring>(preview);
 }
 
 App::~App() {
@@ -152,6 +154,7 @@ void App::build() {
         });
     });
     clock_->_update_clock_label();
+    pane_->attach(win_);
     if (preview_)
         win_->show();
     else

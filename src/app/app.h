@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "core/forward.h"
@@ -17,6 +18,7 @@ namespace tamarisk {
 
 class BidLog;
 class ClockSync;
+class PaneWiring;
 
 // Snipe records kept as raw JSON objects until the snipe engine installs its own port.
 class RawSnipePort : public SnipePort {
@@ -56,6 +58,7 @@ public:
 
     MainWindow* window() const { return win_; }
     ClockSync* clock() const { return clock_; }
+    PaneWiring* pane() const { return pane_.get(); }
     const Json& uistate() const { return ui_; }
     const Json& memos() const { return memos_; }
     bool added_at_migrated() const { return added_at_migrated_; }
@@ -91,6 +94,7 @@ private:
     ClockSync* clock_ = nullptr;
     QPointer<MainWindow> win_;
     RawSnipePort raw_snipes_;
+    std::unique_ptr<PaneWiring> pane_;
     Json ui_ = Json::object();
     Json presets_ = Json::array();
     Json memos_ = Json::object();

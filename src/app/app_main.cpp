@@ -5,10 +5,12 @@
 #include <QTimer>
 
 #include "app/app.h"
+#include "app/pane_wiring.h"
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/http.h"
 #include "core/workers.h"
+#include "pane_host/pane_host.h"
 #include "platform/crash_trace.h"
 #include "platform/instance_guard.h"
 #include "platform/termination.h"
@@ -77,6 +79,8 @@ int run_window(int argc, char** argv, bool preview) {
     TerminationSignals term;
     if (!term.install()) quiet("main:signals", note(QStringLiteral("termination handlers not installed")));
     App app(preview);
+    // The browser pane is this same program started with --web-pane.
+    app.pane()->host()->set_exe(QCoreApplication::applicationFilePath());
     QObject::connect(&term, &TerminationSignals::requested, &app,
                      [&app](int) { run_callback([&app] { app._on_close(false); }); });
     app.build();

@@ -5,10 +5,12 @@
 // Everything here is called on the event loop only, and needs no widgets.
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <optional>
 
 #include "core/json.h"
+#include "core/paths.h"
 
 namespace tamarisk {
 
@@ -46,6 +48,8 @@ public:
     virtual void _err_report_tick() {}
     virtual void _remote_tick() {}
     virtual void _install_date() {}
+    // The configuration's extra bid-button labels, passed to each new browser pane.
+    virtual QStringList bid_words() { return {}; }
 };
 
 // Auction accounts.
@@ -55,6 +59,16 @@ public:
     virtual QString _current_slot() { return QStringLiteral("main"); }
     // The slot's label, or the slot id when it has none ("" = the current slot).
     virtual QString _slot_label(const QString& slot = {}) { return slot.isEmpty() ? _current_slot() : slot; }
+    // The slot's browser profile folder: <profiles>/webview_profile for "main" (and for an id
+    // that cleans to nothing), else webview_profile_<id>. The id keeps only [A-Za-z0-9_-] and
+    // at most 24 characters, so no slot can point outside the profiles folder.
+    virtual QString account_profile_dir(const QString& slot) {
+        QString id;
+        for (QChar c : slot)
+            if (id.size() < 24 && c.unicode() < 128 && (c.isLetterOrNumber() || c == '_' || c == '-')) id += c;
+        if (id.isEmpty() || id == QLatin1String("main")) return profiles_dir() + "/webview_profile";
+        return profiles_dir() + "/webview_profile_" + id;
+    }
 };
 
 // The learning logs for the user's scouting tool (one JSON object per line).
@@ -66,6 +80,18 @@ public:
     virtual void _instant_learn_added(const Json& /*entries*/) {}
     virtual void _log_sniped_for_scout(const QString& /*aid*/, const QString& /*title*/, int64_t /*amount*/,
                                        int64_t /*cur_price*/, int /*lead*/) {}
+};
+
+// One snipe as the browser pane's supervision sees it (rehearsals, the pre-fire check, the
+// no-arm alarm, "a snipe fires soon").
+struct SnipeBrief {
+    QString aid;
+    QString title;
+    QString end_iso;  // empty when not read
+    int lead = 0;     // seconds before the end at which it fires
+    int64_t amount = 0;
+    bool live = false;  // status not terminal
+    bool rehearsed = false;
 };
 
 // The snipe records and the scheduler.
@@ -83,6 +109,11 @@ public:
     virtual void _purge_old_result_files() {}
     // Firing times (epoch seconds) of the live snipes, for the clock's "firing is near" rule.
     virtual QList<double> live_fire_times() { return {}; }
+    // The snipes in list order; whether any campaign (burst or end check) is in flight; the
+    // ten-minute rehearsal of a snipe was done.
+    virtual QList<SnipeBrief> snipe_briefs() { return {}; }
+    virtual bool any_campaign_active() { return false; }
+    virtual void mark_rehearsed(const QString& /*aid*/) {}
 };
 
 // The watch list.
@@ -95,9 +126,32 @@ public:
     virtual void _refresh_ending_soon() {}
     virtual void _auto_refresh() {}
     virtual void _load_preview_data() {}
+
+    // What the browser pane's reports do to the watch rows.
+    // Quick read: updates by auction id, {"<id>": {"price"?, "end_iso"?, "bids"?, "rem"?}}; sets
+    // every key whose value differs, never adds or removes rows; returns the rows changed.
+    virtual int apply_quick_updates(const Json& /*updates*/) { return 0; }
+    // After a quick read changed rows: save the cache; redraw the time cells when `redraw`.
+    virtual void quick_rows_changed(bool /*redraw*/) {}
+    virtual QStringList watch_row_ids() { return {}; }
+    // Items un-watched inside the pane: into the deletion tomb, rows removed, counts, redraw.
+    virtual void remove_gone_rows(const QStringList& /*ids*/) {}
+    // The front window shows a new address (address field, reservation button).
+    virtual void pane_url_changed(const QString& /*url*/) {}
+    // A login finished in the pane: reset the retry count and read the watch list 1500 ms later.
+    virtual void _reload_after_login() {}
+    // The reload button: read the watch list again after `ms`.
+    virtual void _reload_watchlist_later(int /*ms*/) {}
+    // Row selection: the row still exists and is still selected; its end time is missing or
+    // past; an urgent single end read.
+    virtual bool row_still_selected(const QString& /*aid*/) { return true; }
+    virtual bool row_end_unknown(const QString& /*aid*/) { return false; }
+    virtual void _refresh_end_urgent(const QString& /*aid*/) {}
 };
 
-// The browser pane as seen from the main process.
+// The browser pane as seen from the main process. The pane host runs its own once-a-second
+// round (watchdog, rehearsal, recovery check, address poll), so the scheduler need not call
+// those; everything else is here for the subsystems that command and supervise the pane.
 class PanePort {
 public:
     virtual ~PanePort() = default;
@@ -108,6 +162,37 @@ public:
     virtual bool pane_started() { return false; }
     // Close step: write quit:, wait up to 2.5 s, terminate, empty webcmd.txt.
     virtual void quit_pane_for_close() {}
+
+    // The embedded browser is in use (off in preview, after a failed launch, or without a pane).
+    virtual bool web_mode() { return false; }
+    // Sends one command (webcmd.txt grammar). Never overwrites a sting:/bid:/endcheck: the pane
+    // has not taken yet: such a write waits (at most 5 s) on timers. False when the write failed.
+    virtual bool _web_cmd(const QString& /*cmd*/) { return false; }
+    // The pane took this command (it appeared in webcmd_ack.txt).
+    virtual bool _web_cmd_acknowledged(const QString& /*cmd*/) { return false; }
+    virtual bool _fire_near() { return false; }
+    virtual bool _safe_to_restart_web() { return false; }
+    virtual void _navigate_web(const QString& /*url*/) {}
+    // The table's selection rests on this row: its item page is shown 300 ms later.
+    virtual void _on_select(const QString& /*aid*/) {}
+    // The user touched the table (keys, clicks, scrolling).
+    virtual void note_user_interaction() {}
+    virtual void _reload_web() {}
+    virtual void _scroll_web(int /*amount*/) {}
+
+    // Firing-arm health.
+    virtual bool _firing_arm_alive() { return false; }
+    virtual void _prewarm_check(const QString& /*aid*/) {}
+    virtual void _revive_web_pane() {}
+    virtual void _restart_web_pane() {}
+    virtual void _alert_fire_no_arm(const SnipeBrief& /*s*/) {}
+
+    // The andon lamp. An alert raised with a cause is cleared only by _andon_clear(that cause).
+    virtual void _andon_alert(const QString& /*msg*/, const QString& /*cause*/ = {}) {}
+    virtual void _andon_warn(const QString& /*msg*/) {}
+    virtual bool _andon_clear(const QString& /*cause*/) { return false; }
+    virtual void _andon_dom_ok() {}
+    virtual void _andon_dom_fail(const QString& /*what*/) {}
 };
 
 // The guardian, the hang watch, the keep-awake guard and the health loop.

@@ -43,7 +43,17 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     clock_->setTextFormat(Qt::PlainText);
     clock_->setCursor(Qt::PointingHandCursor);
     clock_->setToolTip(QStringLiteral("クリックで再同期・右クリックで時計の直し方"));
+    andon_ = new ClickLabel(QStringLiteral("🟢 正常"), this);
+    andon_->setObjectName(QStringLiteral("andon_lamp"));
+    andon_->setTextFormat(Qt::PlainText);
+    andon_->setCursor(Qt::PointingHandCursor);
+    QFont lamp_font = andon_->font();
+    lamp_font.setPointSize(9);
+    lamp_font.setBold(true);
+    andon_->setFont(lamp_font);
+    andon_->setStyleSheet(QStringLiteral("color: #15803D;"));
     statusBar()->addWidget(status_, 1);
+    statusBar()->addPermanentWidget(andon_);
     statusBar()->addPermanentWidget(clock_);
 }
 
@@ -64,6 +74,16 @@ QString MainWindow::geometry_text() const {
         .arg(r.width())
         .arg(r.height())
         .arg(signed_pos(r.x()), signed_pos(r.y()));
+}
+
+void MainWindow::moveEvent(QMoveEvent* e) {
+    QMainWindow::moveEvent(e);
+    emit geometry_changed();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* e) {
+    QMainWindow::resizeEvent(e);
+    emit geometry_changed();
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {

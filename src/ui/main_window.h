@@ -34,6 +34,8 @@ public:
     QSplitter* splitter() const { return splitter_; }
     QLabel* status_label() const { return status_; }
     ClickLabel* clock_label() const { return clock_; }
+    // The andon lamp, left of the clock label (a click acknowledges).
+    ClickLabel* andon_label() const { return andon_; }
 
     void set_status(const QString& text);
     void set_clock_label(const QString& text, const QString& color);
@@ -44,9 +46,13 @@ public:
 
 signals:
     void close_requested();
+    // The window moved or changed size (an embedded foreign window must be told).
+    void geometry_changed();
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     QSplitter* splitter_;
@@ -54,6 +60,7 @@ private:
     QWidget* pane_host_;
     QLabel* status_;
     ClickLabel* clock_;
+    ClickLabel* andon_;
     bool closing_ = false;
 };
 

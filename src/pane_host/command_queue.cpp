@@ -1,0 +1,64 @@
+#include "pane_host/command_queue.h"
+
+#include "core/clock.h"
+#include "core/errors.h"
+#include "web_pane/protocol/pane_command.h"
+#include "web_pane/protocol/pane_files.h"
+
+namespace tamarisk {
+
+namespace {
+constexpr int ACKED_KEEP = 64;
+}
+
+bool CommandQueue::_web_cmd(const QString& cmd) {
+    return attempt(cmd, 0);
+}
+
+void CommandQueue::remember_ack(const QString& cmd) {
+    if (acked_.contains(cmd)) return;
+    acked_ << cmd;
+    while (acked_.size() > ACKED_KEEP) acked_.removeFirst();
+}
+
+bool CommandQueue::acknowledged(const QString& cmd) {
+    if (cmd.isEmpty()) return false;
+    if (acked_.contains(cmd)) return true;
+    if (pane::_read(data_ + "/" + pane::WEBCMD_ACK) == cmd) {
+        remember_ack(cmd);
+        return true;
+    }
+    return false;
+}
+
+bool CommandQueue::attempt(const QString& cmd, int waits) {
+    // A read error reads as an empty slot: it only skips the wait.
+    const QString current = pane::_read(data_ + "/" + pane::WEBCMD);
+    if (pane::is_priority(current)) {
+        const QString ack = pane::_read(data_ + "/" + pane::WEBCMD_ACK);
+        if (ack == current) {
+            remember_ack(current);
+        } else if (waits < MAX_WAITS && time_source().wall() - webcmd_at_ < PRESUMED_DEAD_S) {
+            ++waiting_;
+            timers_->after(RETRY_MS, [this, cmd, waits] {
+                --waiting_;
+                attempt(cmd, waits + 1);
+            });
+            return true;
+        }
+    }
+    QString err;
+    if (!pane::write_record(data_ + "/" + pane::WEBCMD, cmd, &err)) {
+        quiet("_web_cmd:write", note("webcmd.txt: " + err));
+        return false;
+    }
+    webcmd_at_ = time_source().wall();
+    if (waits > 0) {
+        const QString verb = cmd.section(':', 0, 0);
+        quiet("_web_cmd:wait:" + verb,
+              note(QStringLiteral("%1 を %2秒待って書いた").arg(verb).arg(waits * 0.2, 0, 'f', 1)));
+    }
+    return true;
+}
+
+}  // namespace tamarisk

@@ -1,0 +1,199 @@
+// The main window with the real browser pane on a real X server: the pane is launched, its
+// window is adopted into the right-hand pane (the screen shows the page there), it follows the
+// selected row, it answers commands, a killed pane is rebuilt, and the close ends it in time.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <xcb/xcb.h>
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <cstdlib>
+
+#include "app/app.h"
+#include "app/pane_wiring.h"
+#include "core/bid_log.h"
+#include "core/clock.h"
+#include "core/forward.h"
+#include "core/paths.h"
+#include "e2e_display.h"
+#include "pane_host/pane_host.h"
+#include "support/process_helpers.h"
+#include "support/sim_process.h"
+#include "support/test_env.h"
+#include "ui/main_window.h"
+#include "web_pane/protocol/pane_command.h"
+#include "web_pane/protocol/pane_files.h"
+
+using namespace tamarisk;
+
+namespace {
+
+const char* const SCENARIO = R"({
+  "accounts": [{"id": "alice", "password": "alice", "watch": ["x1000000001", "x1000000002"]}],
+  "login_next": "alice", "autologin": true, "autologin_delay_ms": 300,
+  "auctions": [
+    {"id": "x1000000001", "title": "練習用 ストラトキャスター", "start_price": 12000, "ends_in_s": 3600},
+    {"id": "x1000000002", "title": "練習用 ジャズベース", "start_price": 30000, "ends_in_s": 7200}
+  ]
+})";
+
+// The window id's ancestors on the X server include `top`.
+bool x_inside(quint64 wid, quint64 top) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return false;
+    }
+    bool inside = false;
+    quint32 w = quint32(wid);
+    for (int depth = 0; depth < 10 && !inside; ++depth) {
+        xcb_query_tree_reply_t* r = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+        if (!r) break;
+        w = r->parent;
+        bool at_root = r->parent == r->root;
+        std::free(r);
+        inside = w == quint32(top);
+        if (at_root) break;
+    }
+    xcb_disconnect(c);
+    return inside;
+}
+
+// Share of the pane area's pixels that a page painted: neither the empty host's background
+// (#fafafa) nor the black of an area nothing was drawn into.
+double painted_share(QWidget* host) {
+    const QPoint g = host->mapToGlobal(QPoint(0, 0));
+    QImage img = QGuiApplication::primaryScreen()
+                     ->grabWindow(0, g.x(), g.y(), host->width(), host->height())
+                     .toImage();
+    if (img.isNull() || img.width() == 0) return 0;
+    qint64 other = 0;
+    for (int y = 0; y < img.height(); y += 2)
+        for (int x = 0; x < img.width(); x += 2) {
+            const QRgb px = img.pixel(x, y) & 0xffffff;
+            other += px != 0xfafafa && px != 0 ? 1 : 0;
+        }
+    return double(other) / double((img.width() / 2) * (img.height() / 2));
+}
+
+bool logged(const QString& fragment) {
+    for (const QString& l : bid_log().lines())
+        if (l.contains(fragment)) return true;
+    return false;
+}
+
+QString pane_file(const test::TempEnv& env, const char* name) {
+    return pane::_read(env.file(QString::fromLatin1(name)));
+}
+
+struct MainWithPane {
+    test::TempEnv env;
+    std::unique_ptr<test::SimProcess> sim;
+    std::unique_ptr<App> app;
+    PaneHost* host = nullptr;
+
+    explicit MainWithPane(bool with_site) {
+        if (with_site) {
+            test::SimOptions o;
+            o.scenario_json = SCENARIO;
+            o.tls = false;
+            sim = std::make_unique<test::SimProcess>(o);
+            if (sim->ok()) sim->use_in_this_process();
+        } else {
+            test::use_unreachable_endpoints(env.root());
+        }
+        set_run_mode(RunMode::Main);
+        app = std::make_unique<App>(false);
+        host = app->pane()->host();
+        host->set_exe(test::tamarisk_exe());
+        app->build();
+    }
+    ~MainWithPane() {
+        app->_on_close(false);
+        app.reset();
+        reset_ports_for_tests();
+    }
+    bool wait_adopted(int ms) {
+        return test::wait_until([&] { return host->adopted_window().has_value(); }, ms);
+    }
+};
+
+}  // namespace
+
+TEST(PaneEmbedding, main_window_embeds_the_real_pane_follows_the_selection_and_closes_it_in_time) {
+    if (!test::g_have_display) GTEST_SKIP() << "Xvfb is not available";
+    MainWithPane m(true);
+    ASSERT_TRUE(m.sim->ok()) << m.sim->error().toStdString();
+    MainWindow* win = m.app->window();
+    QWidget* web_host = win->pane_host();
+
+    ASSERT_TRUE(m.wait_adopted(90000)) << pane_file(m.env, "webdiag.txt").toStdString();
+    const quint64 xid = *m.host->adopted_window();
+    EXPECT_TRUE(x_inside(xid, win->winId()));
+    EXPECT_FALSE(logged("X11ではないため"));
+
+    // The pane shows the watch list (after the practice site's automatic login) inside the window.
+    EXPECT_TRUE(
+        test::wait_until([&] { return pane_file(m.env, "weburl.txt").contains("/my/watchlist"); }, 60000))
+        << pane_file(m.env, "weburl.txt").toStdString();
+    EXPECT_TRUE(test::wait_until([&] { return painted_share(web_host) > 0.5; }, 20000))
+        << painted_share(web_host);
+    const QSize before = win->findChild<QWidget*>("web_container")->size();
+    EXPECT_GT(before.width(), 100);
+    EXPECT_EQ(before, web_host->size());
+
+    // A command goes through the queue and the pane answers from the page it shows.
+    const QString token = QString::number(qint64(time_source().wall() * 1000));
+    ASSERT_TRUE(m.host->_web_cmd(pane::make_ping(token)));
+    EXPECT_TRUE(test::wait_until(
+        [&] {
+            auto a = pane::read_ping_answer(m.env.file("webping.txt"), token);
+            return a && jbool(*a, "ok");
+        },
+        30000))
+        << pane_file(m.env, "webping.txt").toStdString();
+
+    // Selecting a row shows its item page in the pane.
+    m.host->_on_select("x1000000002");
+    EXPECT_TRUE(test::wait_until(
+        [&] { return pane_file(m.env, "weburl.txt").contains("/jp/auction/x1000000002"); }, 30000))
+        << pane_file(m.env, "weburl.txt").toStdString();
+
+    // The window grows: the embedded page follows.
+    win->resize(win->width() + 100, win->height());
+    EXPECT_TRUE(test::wait_until(
+        [&] { return win->findChild<QWidget*>("web_container")->size().width() > before.width(); }, 5000));
+
+    // The close asks the pane to quit; it is gone within the 2.5 s wait.
+    std::shared_ptr<PaneProc> pane = m.host->process();
+    ASSERT_TRUE(pane && pane->running());
+    QElapsedTimer t;
+    t.start();
+    m.app->_on_close(false);
+    const qint64 took = t.elapsed();
+    EXPECT_FALSE(pane->running());
+    EXPECT_EQ(pane->exit_code(), 0);
+    EXPECT_LT(took, 2500 + 300);
+    EXPECT_EQ(pane_file(m.env, "webcmd.txt"), "");
+}
+
+TEST(PaneEmbedding, a_pane_killed_with_sigkill_is_rebuilt_and_embedded_again) {
+    if (!test::g_have_display) GTEST_SKIP() << "Xvfb is not available";
+    MainWithPane m(false);
+    ASSERT_TRUE(m.wait_adopted(90000)) << pane_file(m.env, "webdiag.txt").toStdString();
+    std::shared_ptr<PaneProc> old = m.host->process();
+    ::kill(pid_t(old->pid()), SIGKILL);
+    ASSERT_TRUE(test::wait_until(
+        [&] {
+            auto p = m.host->process();
+            return p && p != old && m.host->adopted_window().has_value();
+        },
+        90000));
+    EXPECT_TRUE(
+        logged("🔁 右ブラウザが落ちていたため自動で立て直します（プロセスが消えていた（終了コード 9））"));
+    EXPECT_EQ(m.host->launches(), 2);
+    EXPECT_TRUE(x_inside(*m.host->adopted_window(), m.app->window()->winId()));
+}
