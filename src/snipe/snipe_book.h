@@ -17,6 +17,7 @@ public:
 
     // `_record_won` of the paid tracker; nothing until settlement installs it.
     void set_record_won(std::function<void(const Snipe&)> fn) { record_won_ = std::move(fn); }
+    const std::function<void(const Snipe&)>& record_won_fn() const { return record_won_; }
 
     // SnipePort
     void load_records(const Json& records) override;

@@ -165,12 +165,14 @@ bool _normalize_snipes(SnipeStore& store, double now_e, const NormalizeHooks& ho
                               .arg(reset.size()) +
                           title_list(reset));
             if (hooks.log && !raised.empty())
-                hooks.log(QStringLiteral("🩺発動を終了%1秒前へ引き上げ（間に合わない設定の是正）%"
-                                         "2件:"
-                                         " ")
-                              .arg(SNIPE_MIN_LEAD)
-                              .arg(raised.size()) +
-                          title_list(raised));
+                hooks.log(
+                    QStringLiteral(
+                        "🩺発動を終了%1秒前へ引き上げ（間に合わない設定の是正）%"
+                        "2件:"
+                        " ")
+                        .arg(SNIPE_MIN_LEAD)
+                        .arg(raised.size()) +
+                    title_list(raised));
         }
         if (hooks.record_won)
             for (const Snipe& s : store.records())

@@ -1,0 +1,92 @@
+#pragma once
+// What the snipe engine touches outside itself, each behind an interface small enough for a
+// test to replace: timers, reads of the auction site and the request gate, the main window,
+// and settlement with item groups. With these replaced by fakes and the clock by a fake
+// TimeSource (core/clock.h), a whole campaign runs in a unit test without a display.
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "site/item_page.h"
+
+namespace tamarisk {
+
+class Snipe;
+class SnipeEngine;
+
+// Single-shot timers on the event loop.
+class EngineTimers {
+public:
+    virtual ~EngineTimers() = default;
+    virtual void after(int ms, std::function<void()> fn) = 0;
+};
+
+// QTimer::singleShot bound to a context object (dropped when it is gone), each run guarded.
+class QtEngineTimers : public EngineTimers {
+public:
+    explicit QtEngineTimers(QObject* ctx) : ctx_(ctx) {}
+    void after(int ms, std::function<void()> fn) override;
+
+private:
+    QPointer<QObject> ctx_;
+};
+
+// Reads of the auction site and the request gate's cool-down.
+class SiteAccess {
+public:
+    virtual ~SiteAccess() = default;
+    // fetch_endbids on a worker thread; `done` runs on the event loop. urgent = the gate's
+    // priority lane.
+    virtual void read_endbids(const QString& aid, bool urgent, std::function<void(EndBids)> done);
+    virtual bool cooling();
+    // Whole minutes left as the status line shows them (floor(left / 60) + 1).
+    virtual int cool_minutes_left();
+    virtual void start_cooldown();
+
+    // The event loop's context for handing results back (set by the engine).
+    void set_context(QObject* ctx) { ctx_ = ctx; }
+
+private:
+    QPointer<QObject> ctx_;
+};
+
+// The main window as the engine sees it. The defaults route to ports().view and
+// ports().watch where those exist and otherwise do nothing.
+class SnipeView {
+public:
+    virtual ~SnipeView() = default;
+    virtual bool minimised() { return false; }
+    virtual void ring_bell() {}
+    virtual void set_status(const QString& text);
+    virtual void refresh_table();
+    virtual void _notice(const QString& title, const QString& text);
+    virtual void _mog_cheer();
+    virtual void _update_tab_counts() {}
+    virtual void _refresh_snipe_status() {}
+    virtual void _refresh_time_cells() {}
+    virtual void _update_war_panel() {}
+    virtual void _autosave_sash() {}
+    // One item's snipe cell.
+    virtual void refresh_snipe_cell(const QString& /*aid*/) {}
+    // The watch row with this id takes the end time and a non-zero bid count.
+    virtual void update_watch_row(const QString& aid, const QString& end_iso, int64_t bids);
+    // The seller field of the watch row with this id ("" when there is no row).
+    virtual QString row_seller(const QString& /*aid*/) { return {}; }
+};
+
+// Item groups and the settling of an ended auction. This base is the plain behaviour without
+// groups or the paid tracker's ledger: the gate never holds a snipe back, and the outcome
+// follows the final verification's `won` alone.
+class SnipeSettlement {
+public:
+    virtual ~SnipeSettlement() = default;
+    // nullopt: fire; else the reason to skip ("won" or "pending").
+    virtual std::optional<QString> _group_gate(SnipeEngine& engine, const Snipe& s);
+    virtual void _group_skip(SnipeEngine& engine, Snipe& s, const QString& why);
+    // won: true, false, or nullopt when it could not be read. Sets the final status.
+    virtual void _settle_end_outcome(SnipeEngine& engine, Snipe& s, std::optional<bool> won);
+};
+
+}  // namespace tamarisk

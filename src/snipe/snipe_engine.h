@@ -1,0 +1,152 @@
+#pragma once
+// The snipe engine: the one-second scheduler tick that walks the snipe records, and the
+// firing that hands bursts and end checks to the browser pane and applies their results.
+// It is the process's SnipePort. Everything runs on the event loop; reads of the auction site
+// run on workers behind SiteAccess and come back to the loop.
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/forward.h"
+#include "core/json.h"
+#include "snipe/engine_seams.h"
+#include "snipe/snipe_book.h"
+
+namespace tamarisk {
+
+// After the end time an extension may still move it: end-time reads go on this long.
+constexpr double SNIPE_EXT_GRACE = 15 * 60.0;
+// `next` = now + this stops further bursts for the rest of the run.
+constexpr double CAMP_NEVER_S = 1'000'000'000.0;
+constexpr int STING_MAXBIDS = 30;          // rounds per burst
+constexpr int STING_POLL_FIRST_MS = 2000;  // first look at the result
+constexpr int STING_POLL_MS = 1000;
+constexpr int STING_POLL_RETRIES = 45;     // 46 reads, the last about 47 s after the command
+constexpr double PREWARM_BEFORE_S = 35.0;  // the pre-fire check, before the firing time
+constexpr double NOARM_GIVE_UP_S = 8.0;    // a dead pane is waited for until this before the end
+constexpr double END_HORIZON_S = 8 * 86400.0;
+constexpr int END_TRIES_SLOW = 10;  // end-time reads that found nothing before slow mode
+constexpr double END_RETRY_S = 60.0;
+constexpr double END_RETRY_SLOW_S = 600.0;
+constexpr double BETWEEN_EVERY_S = 45.0;   // between-bursts reads of one snipe
+constexpr double BETWEEN_MARGIN_S = 40.0;  // no between-bursts read this close to the next burst
+constexpr int RECHECK_EVERY_TICKS = 15;
+constexpr int RECHECK_MAX = 3;
+constexpr double RECHECK_GAP_S = 600.0;
+constexpr double RECHECK_WITHIN_S = 3600.0;      // re-verification only this long after the end
+constexpr double MISSED_WITHIN_S = 1'209'600.0;  // 14 days
+constexpr double RESULT_FILE_MAX_AGE_S = 3600.0;
+
+// Per auction id, in memory only: a campaign of bursts and the end-time reads.
+struct Camp {
+    bool active = false;   // a burst or an end check is in flight
+    double next = 0;       // synced epoch seconds before which no burst starts
+    bool refire = false;   // the last burst asked to go on at once
+    bool prewarm = false;  // the pre-fire check was asked for
+    bool _end_busy = false;
+    double _end_retry_next = 0;  // synced epoch seconds
+    int _end_tries = 0;
+};
+
+// A lead from the file, clamped so that a damaged record cannot push times out of range.
+int64_t clamp_lead(int64_t lead);
+// The firing time `fire_at`: the end minus the lead.
+double fire_time(double end_e, const Snipe& s);
+
+struct SnipeEngineConfig {
+    bool preview = false;
+    QString data_dir;  // "" = data_dir()
+};
+
+class SnipeEngine : public SnipeBook {
+public:
+    explicit SnipeEngine(SnipeEngineConfig cfg = {});
+    ~SnipeEngine() override;
+
+    // Seams (not owned; nullptr restores the built-in one).
+    void set_timers(EngineTimers* t);
+    void set_site(SiteAccess* s);
+    void set_view(SnipeView* v);
+    void set_settlement(SnipeSettlement* s);
+    void set_pane(PanePort* p);  // nullptr: ports().pane
+    // The clock watch of every tick (ClockSync::tick_checks in the program).
+    void set_clock_watch(std::function<void(const QList<double>&)> fn) { clock_watch_ = std::move(fn); }
+
+    // SnipePort
+    void _tick() override;
+    void _check_missed_snipes() override;
+    void _purge_old_result_files() override;
+    QList<SnipeBrief> snipe_briefs() override;
+    bool any_campaign_active() override;
+    void mark_rehearsed(const QString& aid) override;
+
+    // The scheduler.
+    void _tick_body();
+    void _ensure_end_iso(Snipe& s, double now_e);
+    void _watch_between(double now_e);
+    void _apply_between(const QString& aid, const QString& end, int64_t bids, int64_t price);
+    void _recheck_unknown(double now_e);
+
+    // Firing and results.
+    void _fire_snipe(Snipe& s);
+    void _fire_final_verify(Snipe& s);
+    void _poll_sting(const QString& token, const QString& aid, int tries);
+    QString _new_bid_token(const QString& aid);
+    std::optional<QString> _bid_token_of(const QString& aid) const;
+    QString _read_bid_result(const QString& token) const;
+    void _on_bid_rejected(const Snipe& s, const QString& seller, const QString& msg);
+    void _manual_snipe_notify(const Snipe& s);
+    // The reservation was removed during a campaign: its outstanding result is ignored.
+    void _stop_snipe_runtime(const QString& aid);
+
+    // For settlement and the other parts of the engine.
+    PanePort& pane();
+    SnipeView& view() { return *view_; }
+    bool preview() const { return cfg_.preview; }
+    bool save_snipes();
+    // Reports an outcome to the maker's service, once per record; nothing in preview.
+    void report_outcome(Snipe& s, const QString& outcome);
+    void record_won(const Snipe& s);
+    Camp& _camp(const QString& aid);
+    const Camp* camp_of(const QString& aid) const;
+
+    // State for tests.
+    int tick_count() const { return tick_count_; }
+    QString data_file(const QString& name) const;
+
+private:
+    void apply_result(Snipe& s, const Json& res);
+    void cooldown_display();
+    void refresh_live_parts();
+    QString title_of(const Snipe& s, int n) const;
+
+    SnipeEngineConfig cfg_;
+    QObject ctx_;
+    std::unique_ptr<EngineTimers> own_timers_;
+    std::unique_ptr<SiteAccess> own_site_;
+    std::unique_ptr<SnipeView> own_view_;
+    std::unique_ptr<SnipeSettlement> own_settlement_;
+    EngineTimers* timers_;
+    SiteAccess* site_;
+    SnipeView* view_;
+    SnipeSettlement* settlement_;
+    PanePort* pane_ = nullptr;
+    std::function<void(const QList<double>&)> clock_watch_;
+
+    QHash<QString, Camp> camps_;
+    QHash<QString, QString> tokens_;
+    QHash<QString, double> between_;  // computer epoch seconds of the last between-bursts read
+    int64_t last_token_ms_ = 0;
+    int tick_count_ = 0;
+    bool cool_told_ = false;
+    int cool_minutes_shown_ = -1;
+};
+
+// The process's engine, installed as the SnipePort.
+SnipeEngine& install_snipe_engine(SnipeEngineConfig cfg = {});
+
+}  // namespace tamarisk
