@@ -24,6 +24,10 @@ int64_t _bid_step(int64_t price);
 // most budget × 10 / 11; otherwise the budget itself.
 int64_t _effective_budget(int64_t budget, const QString& tax);
 
+// True when the address is the item page of exactly this auction (a longer id that merely
+// starts with it does not count).
+bool url_shows_item(const QString& url, const QString& aid);
+
 // Arguments of the form-opening script: the allowed labels (the fixed ones and the extra labels
 // from TAMARISK_BID_WORDS), the deny words of the fallback and the item the page must show.
 Json bid_open_args(const QStringList& extra_labels, const QString& aid);

@@ -47,7 +47,7 @@ public:
 
     bool on_item_page() {
         WebResult u = w_.url(5.0);
-        return u.ok && u.text().contains("/jp/auction/" + aid_);
+        return u.ok && url_shows_item(u.text(), aid_);
     }
 
     void reload_item(double wait_s) {
@@ -182,7 +182,7 @@ struct StingRun {
     }
 
     void full_budget_shot(const ItemState& first);
-    void rounds(const ItemState& first);
+    void rounds();
 };
 
 void StingRun::full_budget_shot(const ItemState& first) {
@@ -220,9 +220,10 @@ void StingRun::full_budget_shot(const ItemState& first) {
     reason(reason::SNIPED_FULL);
 }
 
-void StingRun::rounds(const ItemState& first) {
+void StingRun::rounds() {
     const double started = mono_now();
-    const QString first_end = first.end;
+    bool first_read = true;
+    QString first_end;  // the end time as the first round read it
     QString start_end;
     int placed = 0;
     bool revived = false;
@@ -246,7 +247,11 @@ void StingRun::rounds(const ItemState& first) {
         }
         const ItemState st = _read_state(w);
         take_state(st);
-        if (round == 0) start_end = st.end;
+        if (first_read) {
+            first_read = false;
+            first_end = st.end;
+            start_end = st.end;
+        }
         if (st.ended) return reason(reason::ENDED);
         if (placed > 0 && !st.end.isEmpty() && st.end != start_end) {
             extended = true;
@@ -339,7 +344,7 @@ Json _do_sting_body(PaneCore& c, WebWin& w, const PaneCommand& cmd) {
                 continue;
             }
             WebResult u = w.url(5.0);
-            if (u.ok && u.text().contains("/jp/auction/" + cmd.aid)) {
+            if (u.ok && url_shows_item(u.text(), cmd.aid)) {
                 ItemState s = _read_state(w);
                 if (s.price != 0 || !s.end.isEmpty() || s.ended) st = s;
             }
@@ -368,7 +373,7 @@ Json _do_sting_body(PaneCore& c, WebWin& w, const PaneCommand& cmd) {
         if (st->auto_ext == false)
             run.full_budget_shot(*st);
         else
-            run.rounds(*st);
+            run.rounds();
         if (w.loaded())
             run.take_state(_read_state(w));
         else
@@ -396,6 +401,16 @@ private:
 };
 
 }  // namespace
+
+bool url_shows_item(const QString& url, const QString& aid) {
+    if (aid.isEmpty()) return false;
+    const QString needle = "/jp/auction/" + aid;
+    for (int at = url.indexOf(needle); at >= 0; at = url.indexOf(needle, at + 1)) {
+        int next = at + int(needle.size());
+        if (next >= url.size() || !url.at(next).isLetterOrNumber()) return true;
+    }
+    return false;
+}
 
 Json bid_open_args(const QStringList& extra_labels, const QString& aid) {
     Json allow = Json::array();
@@ -492,7 +507,7 @@ void _do_endcheck(PaneCore& c, const QString& token, const QString& aid) {
                     continue;
                 }
                 WebResult u = w.url(5.0);
-                if (u.ok && u.text().contains("/jp/auction/" + aid)) {
+                if (u.ok && url_shows_item(u.text(), aid)) {
                     ItemState s = _read_state(w);
                     if (s.ended || s.price != 0 || !s.end.isEmpty()) st = s;
                 }

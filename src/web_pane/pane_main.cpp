@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "core/clock.h"
+#include "core/endpoints.h"
 #include "core/errors.h"
 #include "core/paths.h"
 #include "core/text.h"
@@ -46,8 +47,6 @@ const char* const HELP_LINES[] = {
     "4. もう一度 タマリスク を起動",
     "",
     "（自分でビルドした場合は、QtWebEngineProcess がインストールした場所にあるか確かめてください）",
-    "",
-    "詳しい手順は https://tamarisk-app.jp/help/ をご覧ください。",
 };
 
 int g_sig_pipe[2] = {-1, -1};
@@ -84,6 +83,7 @@ void _netfx_help(const QString& data) {
     write_record(marker, QString::number(wall_now(), 'f', 3));
     QStringList lines;
     for (const char* l : HELP_LINES) lines << QString::fromUtf8(l);
+    lines << QString() << QStringLiteral("詳しい手順は %1/help/ をご覧ください。").arg(endpoints().web_base);
     QMessageBox box(QMessageBox::Information, QString::fromUtf8(HELP_TITLE), lines.join('\n'));
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box.exec();

@@ -157,6 +157,14 @@ TEST(BidRules, increments_and_budget_after_tax) {
     EXPECT_EQ(_effective_budget(26666, ""), 26666);
 }
 
+TEST(BidRules, the_item_page_is_recognised_by_its_exact_id) {
+    EXPECT_TRUE(url_shows_item("http://page.example/jp/auction/x1000000001", "x1000000001"));
+    EXPECT_TRUE(url_shows_item("http://page.example/jp/auction/x1000000001?x=1", "x1000000001"));
+    EXPECT_FALSE(url_shows_item("http://page.example/jp/auction/x10000000011", "x1000000001"));
+    EXPECT_FALSE(url_shows_item("http://page.example/jp/auction/x1000000002", "x1000000001"));
+    EXPECT_FALSE(url_shows_item("about:blank", "x1000000001"));
+}
+
 TEST(QuestionCheck, verdicts_in_order) {
     auto reading = [](int ta, const QString& body, const QString& sec = {}) {
         Json r = Json::object();
