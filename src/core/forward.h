@@ -65,7 +65,8 @@ public:
     virtual QString account_profile_dir(const QString& slot) {
         QString id;
         for (QChar c : slot)
-            if (id.size() < 24 && c.unicode() < 128 && (c.isLetterOrNumber() || c == '_' || c == '-')) id += c;
+            if (id.size() < 24 && c.unicode() < 128 && (c.isLetterOrNumber() || c == '_' || c == '-'))
+                id += c;
         if (id.isEmpty() || id == QLatin1String("main")) return profiles_dir() + "/webview_profile";
         return profiles_dir() + "/webview_profile_" + id;
     }
@@ -170,6 +171,13 @@ public:
     virtual bool _web_cmd(const QString& /*cmd*/) { return false; }
     // The pane took this command (it appeared in webcmd_ack.txt).
     virtual bool _web_cmd_acknowledged(const QString& /*cmd*/) { return false; }
+    // A sting:/bid:/endcheck: result is still worth waiting for after `retries` empty reads,
+    // `since_s` seconds after `cmd` was handed over: always within the plain 45 retries; beyond
+    // them while the pane has taken the command, up to the pane's own worst case (it may wait a
+    // minute for its front window while another snipe's burst holds it).
+    virtual bool _result_still_due(const QString& /*cmd*/, int retries, double /*since_s*/) {
+        return retries < 45;
+    }
     virtual bool _fire_near() { return false; }
     virtual bool _safe_to_restart_web() { return false; }
     virtual void _navigate_web(const QString& /*url*/) {}

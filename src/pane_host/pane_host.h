@@ -63,6 +63,7 @@ public:
     bool web_mode() override { return web_mode_; }
     bool _web_cmd(const QString& cmd) override { return queue_._web_cmd(cmd); }
     bool _web_cmd_acknowledged(const QString& cmd) override { return queue_.acknowledged(cmd); }
+    bool _result_still_due(const QString& cmd, int retries, double since_s) override;
     bool _fire_near() override;
     bool _safe_to_restart_web() override;
     void _navigate_web(const QString& url) override;

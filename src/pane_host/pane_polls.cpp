@@ -11,6 +11,7 @@
 #include "core/json_store.h"
 #include "pane_host/pane_host.h"
 #include "pane_host/quick_merge.h"
+#include "pane_host/result_wait.h"
 #include "site/item_page.h"
 #include "site/request_gate.h"
 #include "web_pane/protocol/pane_files.h"
@@ -66,6 +67,13 @@ bool PaneHost::_safe_to_restart_web() {
         quiet("_safe_to_restart_web", error_from_current());
         return false;
     }
+}
+
+bool PaneHost::_result_still_due(const QString& cmd, int retries, double since_s) {
+    if (retries < RESULT_BASE_RETRIES) return true;
+    const ResultKind kind =
+        cmd.startsWith(QLatin1String("endcheck:")) ? ResultKind::EndCheck : ResultKind::Sting;
+    return keep_polling_result(kind, retries, since_s, queue_.acknowledged(cmd));
 }
 
 void PaneHost::_poll_quick() {

@@ -290,7 +290,8 @@ TEST_F(HostTest, rehearsal_verdicts_depend_on_what_the_pane_showed_before) {
     answer_ping(false, "timeout");
     time.advance(1);
     EXPECT_TRUE(
-        logged("🩺発射リハーサル：待機中で画面判定は保留（発射系統の往復は正常）／timeou"
+        logged("🩺発射リハーサル：待機中で画面判定は保留（発射系統の往復は正常）／timeo"
+               "u"
                "t"));
     EXPECT_EQ(host->andon().state(), Andon::State::Ok);
     EXPECT_EQ(procs.started.size(), 1);
@@ -416,6 +417,23 @@ TEST_F(HostTest, restart_waits_for_the_old_pane_and_kills_it_after_4_s) {
     pump();
     EXPECT_EQ(procs.started[0]->kills, 1);
     EXPECT_EQ(procs.started.size(), 2);
+}
+
+// Two auctions ending close together: the end check waits in the pane while the other's burst
+// holds the front window. Taken by the pane, its result is awaited past the plain window.
+TEST_F(HostTest, an_acknowledged_end_check_is_awaited_beyond_the_plain_window) {
+    const QString sting = "sting:1700000000000-x100000001:5000:1:30:0";
+    const QString check = "endcheck:1700000000001-x100000002:x100000002";
+    host->_web_cmd(sting);
+    EXPECT_TRUE(host->_result_still_due(sting, 44, 45));
+    EXPECT_FALSE(host->_result_still_due(sting, 45, 47));  // never taken
+    write_file_atomic(env.file("webcmd_ack.txt"), sting.toUtf8());
+    host->_web_cmd(check);  // written once the sting was taken
+    EXPECT_EQ(pane::_read(env.file("webcmd.txt")), check);
+    write_file_atomic(env.file("webcmd_ack.txt"), check.toUtf8());
+    EXPECT_TRUE(host->_result_still_due(sting, 50, 52));
+    EXPECT_TRUE(host->_result_still_due(check, 90, 95));
+    EXPECT_FALSE(host->_result_still_due(check, 110, 112));
 }
 
 TEST_F(HostTest, fire_near_and_safe_to_restart_edges) {
