@@ -24,7 +24,7 @@
 #include "ui/ui_state.h"
 
 #ifdef TAMARISK_HAVE_SNIPE_BOOK
-#include "snipe/snipe_book.h"
+#include "app/snipe_wiring.h"
 #endif
 
 namespace tamarisk {
@@ -32,18 +32,23 @@ namespace tamarisk {
 namespace {
 constexpr double HEARTBEAT_GAP_S = 300.0;
 
+#ifndef TAMARISK_HAVE_SNIPE_BOOK
 const char* const TERMINAL_STATUSES[] = {"終了",           "落札",          "要確認",     "予算切れ",
                                          "入札拒否",       "読取不可",      "発動(手動)", "入札不成立",
                                          "グループ見送り", "確認画面で停止"};
+#endif
 
 enum When { ALWAYS, NOT_IN_PREVIEW, ONLY_IN_PREVIEW };
 }  // namespace
 
+// With the snipe library the statuses' own table decides (snipe/snipe_states.h).
+#ifndef TAMARISK_HAVE_SNIPE_BOOK
 bool is_terminal_status(const QString& status) {
     for (const char* t : TERMINAL_STATUSES)
         if (status == QString::fromUtf8(t)) return true;
     return false;
 }
+#endif
 
 int RawSnipePort::live_snipe_count() {
     int n = 0;
@@ -111,7 +116,7 @@ App::App(bool preview, QObject* parent) : QObject(parent), preview_(preview), lo
     set_view_port(this);
     set_snipe_port(&raw_snipes_);
 #ifdef TAMARISK_HAVE_SNIPE_BOOK
-    install_snipe_book();
+    snipes_ = std::make_unique<SnipeWiring>(preview);
 #endif
     pane_ = std::make_unique<PaneWiring>(preview);
 }
@@ -155,6 +160,9 @@ void App::build() {
     });
     clock_->_update_clock_label();
     pane_->attach(win_);
+#ifdef TAMARISK_HAVE_SNIPE_BOOK
+    snipes_->attach(win_, clock_);
+#endif
     if (preview_)
         win_->show();
     else

@@ -19,6 +19,7 @@ namespace tamarisk {
 class BidLog;
 class ClockSync;
 class PaneWiring;
+class SnipeWiring;
 
 // Snipe records kept as raw JSON objects until the snipe engine installs its own port.
 class RawSnipePort : public SnipePort {
@@ -95,6 +96,7 @@ private:
     QPointer<MainWindow> win_;
     RawSnipePort raw_snipes_;
     std::unique_ptr<PaneWiring> pane_;
+    std::unique_ptr<SnipeWiring> snipes_;  // the snipe engine, when it is built
     Json ui_ = Json::object();
     Json presets_ = Json::array();
     Json memos_ = Json::object();
