@@ -320,3 +320,37 @@ TEST(PaneLoop, reports_the_block_page_and_leaves_with_code_3_when_the_engine_die
     EXPECT_EQ(p.pane->wait_exit(20), std::optional<int>(3));
     EXPECT_TRUE(p.pane->diag_has("ブラウザ本体が落ちた→子を退場（親が作り直す）"));
 }
+
+TEST(PaneBurst, a_tax_mark_that_appears_during_a_burst_lowers_the_budget_at_once) {
+    SimPane p(scenario({
+        auction("x1000000071", 10000,
+                {{"ends_in_s", 200},
+                 {"ext_window_s", 300},
+                 {"ext_by_s", 60},
+                 {"tax_display", "private_plain"},
+                 {"bids", {{{"bidder", "rival_p"}, {"max", 17000}}}}}),
+    }));
+    ASSERT_TRUE(p.ready()) << p.error().toStdString();
+    const QString tok = p.new_token("x1000000071");
+    p.pane->cmd("sting:" + tok + ":x1000000071:20000:1:30");
+    // After the first bid the listing turns out to be a store's: prices are before tax now.
+    SimJson first = p.sim.wait_event("bid", "bidder=alice&aid=x1000000071", 60000);
+    ASSERT_FALSE(first.is_null());
+    p.sim.patch_auction("x1000000071",
+                        {{"tax_display", "store_incl"}, {"seller", {{"id", "shop71"}, {"is_store", true}}}});
+    Json r = parse_json(p.wait_answer(tok, 90).toUtf8()).value_or(Json(nullptr));
+    for (int burst = 0; burst < 4 && reason(r) == "continue"; ++burst)
+        r = p.sting("x1000000071", 20000, true, 30, true);
+    EXPECT_EQ(reason(r), "already_highest") << r.dump();
+    EXPECT_EQ(r.value("eff_budget", 0), 18181);
+    EXPECT_EQ(r.value("tax", std::string()), "込");
+    auto acc = p.accepted("x1000000071");
+    ASSERT_FALSE(acc.empty());
+    EXPECT_EQ(acc.back(), 18181);
+    for (const auto& e : p.events("x1000000071")) {
+        if (e.value("seq", 0) <= first.value("seq", 0)) continue;
+        for (const char* k : {"amount", "amount_confirmed", "amount_submitted"}) {
+            if (e.contains(k)) EXPECT_LE(e[k].get<int64_t>(), 18181) << e.dump();
+        }
+    }
+}
