@@ -278,9 +278,6 @@ TEST_F(PageScripts, item_state_from_live_pages) {
         EXPECT_EQ(st.highest, c.highest) << c.aid;
         EXPECT_FALSE(st.end.isEmpty()) << c.aid;
         EXPECT_GT(st.price, 0) << c.aid;
-        if (c.seller == "*")
-            EXPECT_EQ(st.seller, "") << c.aid;
-        else
-            EXPECT_FALSE(st.seller.isEmpty()) << c.aid;
+        EXPECT_EQ(st.seller.isEmpty(), c.seller == "*") << c.aid;
     }
 }

@@ -350,7 +350,9 @@ TEST(PaneBurst, a_tax_mark_that_appears_during_a_burst_lowers_the_budget_at_once
     for (const auto& e : p.events("x1000000071")) {
         if (e.value("seq", 0) <= first.value("seq", 0)) continue;
         for (const char* k : {"amount", "amount_confirmed", "amount_submitted"}) {
-            if (e.contains(k)) EXPECT_LE(e[k].get<int64_t>(), 18181) << e.dump();
+            if (e.contains(k)) {
+                EXPECT_LE(e[k].get<int64_t>(), 18181) << e.dump();
+            }
         }
     }
 }
