@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "core/clock_sync.h"
+#include "snipe/settle_wiring.h"
 #include "snipe/snipe_engine.h"
 #include "ui/main_window.h"
 
@@ -10,6 +11,9 @@ namespace tamarisk {
 
 SnipeWiring::SnipeWiring(bool preview) : engine_(install_snipe_engine(SnipeEngineConfig{preview, {}})) {
     engine_.set_view(this);
+    // Groups and the paid tracker settle outcomes; before the start-up normalisation, which
+    // hands every won record to the tracker.
+    install_settlement(engine_);
 }
 
 SnipeWiring::~SnipeWiring() {
