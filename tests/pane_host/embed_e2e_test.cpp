@@ -79,6 +79,10 @@ double painted_share(QWidget* host) {
     return double(other) / double((img.width() / 2) * (img.height() / 2));
 }
 
+std::string log_text() {
+    return bid_log().lines().join('\n').toStdString();
+}
+
 bool logged(const QString& fragment) {
     for (const QString& l : bid_log().lines())
         if (l.contains(fragment)) return true;
@@ -180,20 +184,41 @@ TEST(PaneEmbedding, main_window_embeds_the_real_pane_follows_the_selection_and_c
     EXPECT_EQ(pane_file(m.env, "webcmd.txt"), "");
 }
 
-TEST(PaneEmbedding, a_pane_killed_with_sigkill_is_rebuilt_and_embedded_again) {
+// A frozen pane still has its window but no longer answers the display's ping: it is rebuilt
+// like a dead one. A pane killed with SIGKILL is rebuilt at the next watchdog round.
+TEST(PaneEmbedding, a_frozen_pane_and_a_pane_killed_with_sigkill_are_rebuilt_and_embedded_again) {
     if (!test::g_have_display) GTEST_SKIP() << "Xvfb is not available";
     MainWithPane m(false);
     ASSERT_TRUE(m.wait_adopted(90000)) << pane_file(m.env, "webdiag.txt").toStdString();
-    std::shared_ptr<PaneProc> old = m.host->process();
-    ::kill(pid_t(old->pid()), SIGKILL);
+    // A healthy pane answers the pings: still the same pane well past the hang limit.
+    std::shared_ptr<PaneProc> first = m.host->process();
+    test::wait_until([] { return false; }, 8000);
+    EXPECT_TRUE(m.host->_firing_arm_alive());
+    EXPECT_EQ(m.host->process(), first);
+
+    ::kill(pid_t(first->pid()), SIGSTOP);
+    EXPECT_TRUE(test::wait_until([&] { return !m.host->_web_window_alive(); }, 10000));
     ASSERT_TRUE(test::wait_until(
         [&] {
             auto p = m.host->process();
-            return p && p != old && m.host->adopted_window().has_value();
+            return p && p != first && m.host->adopted_window().has_value();
         },
         90000));
     EXPECT_TRUE(
+        logged("🔁 右ブラウザが落ちていたため自動で立て直します（窓が出ない・見つからないまま猶予切れ）"));
+    EXPECT_FALSE(first->running());
+
+    std::shared_ptr<PaneProc> second = m.host->process();
+    ::kill(pid_t(second->pid()), SIGKILL);
+    ASSERT_TRUE(test::wait_until(
+        [&] {
+            auto p = m.host->process();
+            return p && p != second && m.host->adopted_window().has_value();
+        },
+        90000))
+        << log_text();
+    EXPECT_TRUE(
         logged("🔁 右ブラウザが落ちていたため自動で立て直します（プロセスが消えていた（終了コード 9））"));
-    EXPECT_EQ(m.host->launches(), 2);
+    EXPECT_EQ(m.host->launches(), 3);
     EXPECT_TRUE(x_inside(*m.host->adopted_window(), m.app->window()->winId()));
 }
