@@ -231,7 +231,6 @@ void PaneHost::_start_web_pane() {
     _arm_ok_at = 0;
     _web_launch_t = now();
     if (!windows_->available()) note_unembedded_once();
-    emit pane_launched();
     after_gen(600, &PaneHost::_try_attach_web);
 }
 
@@ -312,7 +311,6 @@ void PaneHost::on_adopted(quint64 wid) {
     after_gen(150, &PaneHost::_resize_web);
     after_gen(600, &PaneHost::_resize_web);
     _navigate_web(endpoints().auction_main + "/my/watchlist");
-    emit window_adopted();
 }
 
 void PaneHost::_attach_gave_up(const QString& why) {

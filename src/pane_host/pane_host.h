@@ -134,11 +134,6 @@ public:
     void set_web_mode_for_tests(bool on) { web_mode_ = on; }
     void set_last_rehearse_for_tests(double t) { _last_rehearse = t; }
 
-signals:
-    // A pane process was started (the host widget may want to show it is waiting).
-    void pane_launched();
-    void window_adopted();
-
 private:
     QString file(const char* name) const;
     double now() const;

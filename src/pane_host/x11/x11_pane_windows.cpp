@@ -144,7 +144,7 @@ bool X11PaneWindows::alive(quint64 wid) {
 bool X11PaneWindows::hung(quint64 wid) {
     if (!c_ || wid == 0 || wid != adopted_) return false;
     drain_events();
-    return time_source().mono() - last_pong_ >= HUNG_AFTER_S;
+    return unanswered_since_ > 0 && time_source().mono() - unanswered_since_ >= HUNG_AFTER_S;
 }
 
 void X11PaneWindows::send_ping() {
@@ -161,6 +161,7 @@ void X11PaneWindows::send_ping() {
     ev.data.data32[2] = quint32(adopted_);
     xcb_send_event(c_, 0, quint32(adopted_), XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
     xcb_flush(c_);
+    if (unanswered_since_ == 0) unanswered_since_ = time_source().mono();
 }
 
 void X11PaneWindows::drain_events() {
@@ -170,7 +171,7 @@ void X11PaneWindows::drain_events() {
             auto* cm = reinterpret_cast<xcb_client_message_event_t*>(e);
             if (cm->type == a_protocols_ && cm->data.data32[0] == a_ping_ && adopted_ &&
                 cm->data.data32[2] == quint32(adopted_))
-                last_pong_ = time_source().mono();
+                unanswered_since_ = 0;
         }
         std::free(e);
     }
@@ -191,7 +192,7 @@ bool X11PaneWindows::adopt(quint64 wid) {
     cont->show();
     container_ = cont;
     adopted_ = wid;
-    last_pong_ = time_source().mono();
+    unanswered_since_ = 0;
     return true;
 }
 

@@ -65,7 +65,9 @@ private:
     QPointer<QWidget> container_;
     quint64 adopted_ = 0;
     quint32 ping_seq_ = 0;
-    double last_pong_ = 0;
+    // When the oldest ping still without an answer was sent (0: none). Measured from a ping we
+    // really sent, so a stall of our own loop never makes the pane look frozen.
+    double unanswered_since_ = 0;
 };
 
 }  // namespace tamarisk
