@@ -23,6 +23,11 @@
 #endif
 #ifdef TAMARISK_HAVE_GUARD_MAIN
 #include "supervise/guard_main.h"
+#include "supervise/relaunch.h"
+#include "supervise/supervisor.h"
+#endif
+#ifdef TAMARISK_HAVE_SNIPE_BOOK
+#include "snipe/snipe_book.h"
 #endif
 #ifdef TAMARISK_HAVE_SITE_STARTUP
 #include "site/startup.h"
@@ -54,6 +59,17 @@ void install_run_hooks(App& app) {
     });
 }
 
+#ifdef TAMARISK_HAVE_GUARD_MAIN
+// The live-snipe count as the hang watch's thread may read it.
+std::function<int()> live_snipes_any_thread() {
+#ifdef TAMARISK_HAVE_SNIPE_BOOK
+    if (auto* book = dynamic_cast<SnipeBook*>(ports().snipes))
+        return [book] { return book->store().live_count_published(); };
+#endif
+    return {};  // the hang watch counts snipes.json instead
+}
+#endif
+
 int run_window(int argc, char** argv, bool preview) {
     Guarded<QApplication> qapp(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("tamarisk"));
@@ -81,6 +97,9 @@ int run_window(int argc, char** argv, bool preview) {
     App app(preview);
     // The browser pane is this same program started with --web-pane.
     app.pane()->host()->set_exe(QCoreApplication::applicationFilePath());
+#ifdef TAMARISK_HAVE_GUARD_MAIN
+    if (!preview) install_supervisor(live_snipes_any_thread());  // the guardian and the hang watch
+#endif
     QObject::connect(&term, &TerminationSignals::requested, &app,
                      [&app](int) { run_callback([&app] { app._on_close(false); }); });
     app.build();
@@ -123,6 +142,9 @@ int dispatch(int argc, char** argv) {
         case RunMode::Main:
             break;
     }
+#ifdef TAMARISK_HAVE_GUARD_MAIN
+    wait_for_relaunch_turn();  // after a hang relaunch the old process goes first
+#endif
     return run_window(argc, argv, false);
 }
 

@@ -10,7 +10,8 @@
 namespace tamarisk {
 namespace {
 std::atomic<double> g_hb_last{0.0};
-static_assert(std::atomic<double>::is_always_lock_free, "the hang watch reads it while the tick may be stuck");
+static_assert(std::atomic<double>::is_always_lock_free,
+              "the hang watch reads it while the tick may be stuck");
 }  // namespace
 
 void note_tick_heartbeat() {

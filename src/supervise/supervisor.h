@@ -1,0 +1,77 @@
+#pragma once
+// Supervision as the main window starts it: the guardian process, its liveness check and the
+// hang watch (the SupervisePort of core/forward.h). Event-loop side only, except for what the
+// hang watch's thread reads: atomics and a descriptor of the guardian.
+#include <QObject>
+#include <atomic>
+#include <functional>
+#include <optional>
+
+#include "core/forward.h"
+#include "platform/process_watch.h"
+#include "supervise/hang_watch.h"
+
+class QProcess;
+
+namespace tamarisk {
+
+class Supervisor : public QObject, public SupervisePort {
+    Q_OBJECT
+public:
+    struct Options {
+        QString program;                   // the guardian's and the relaunch's executable; empty = ours
+        double respawn_spacing_s = 600.0;  // at most one guardian respawn per this
+        int liveness_period_ms = 60000;
+        HangConfig hang;
+        std::function<int()> live_count;  // readable from any thread; empty = count snipes.json
+        // The relaunch after a hang; empty = the real one (guardian and pane stopped, relaunch,
+        // exit code 9).
+        std::function<void()> hang_relaunch;
+    };
+
+    Supervisor();
+    explicit Supervisor(Options opt, QObject* parent = nullptr);
+    ~Supervisor() override;
+
+    // `_start_guardian`: removes an old clean_exit.flag and starts `--guard <our pid>` in a
+    // session of its own (a Ctrl+C or hang-up of our group must not reach it), without a death
+    // signal from us and without standard streams.
+    void start_guardian() override;
+    // The periodic liveness check: `_guard_liveness_tick` now, and again every minute.
+    void _guard_tick() override;
+    // The check alone: restarts a vanished guardian at most once per spacing.
+    void _guard_liveness_tick();
+    // `_start_hang_watch`: once per process.
+    void start_hang_watch() override;
+
+    // The guardian process id, 0 when none runs.
+    qint64 guardian_pid() const;
+
+    // The real relaunch after a hang: hang.json, the guardian killed (so it does not relaunch
+    // as well), the browser pane told to end (its profile must be free), the delayed relaunch,
+    // then the end of this process with code 9 and no clean-up. Does not return.
+    [[noreturn]] void hang_relaunch_now();
+
+    static constexpr int HANG_EXIT_CODE = 9;
+
+private:
+    QString program() const;
+
+    Options opt_;
+    QProcess* _guard_proc = nullptr;
+    std::optional<double> _guard_respawn_at;  // monotonic seconds of the latest respawn
+    std::atomic<int> guard_pidfd_{-1};
+    bool hang_started_ = false;
+    bool ticking_ = false;
+    DetachedStart relaunch_;
+};
+
+// The process's Supervisor installed as the SupervisePort. `live_count` must be safe from any
+// thread (the hang watch reads it).
+Supervisor& install_supervisor(std::function<int()> live_count);
+
+extern const char* const
+    GUARD_RESPAWN_LOG;  // "🛡
+                        // 見張り役が居なかったので起こし直しました（本体が固まった時の保険）"
+
+}  // namespace tamarisk
