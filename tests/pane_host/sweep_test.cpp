@@ -103,9 +103,17 @@ TEST(ProcessSweep, stops_stale_and_orphan_panes_and_never_a_process_that_only_me
     const QString body = QStringLiteral("sleep 60; exit 0");
     QList<qint64> all;
     auto start = [&](const QString& program, const QStringList& args, const QString& cwd) {
+        // Detached: the process is not our child, as a pane left by an earlier run is not. Its
+        // output goes nowhere, so no leftover keeps the test runner's pipes open.
+        QProcess p;
+        p.setProgram(program);
+        p.setArguments(args);
+        p.setWorkingDirectory(cwd);
+        p.setStandardInputFile(QProcess::nullDevice());
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.setStandardErrorFile(QProcess::nullDevice());
         qint64 pid = 0;
-        // Detached: the process is not our child, as a pane left by an earlier run is not.
-        EXPECT_TRUE(QProcess::startDetached(program, args, cwd, &pid));
+        EXPECT_TRUE(p.startDetached(&pid));
         all << pid;
         return pid;
     };
@@ -128,6 +136,16 @@ TEST(ProcessSweep, stops_stale_and_orphan_panes_and_never_a_process_that_only_me
         },
         5000));
 
+    auto children_of_all = [&] {
+        QList<qint64> kids;
+        for (const ProcInfo& p : list_procs())
+            if (all.contains(p.ppid)) kids << p.pid;
+        return kids;
+    };
+    // Each shell starts its sleep at once; remember them before their shells are stopped.
+    test::wait_until([&] { return children_of_all().size() >= all.size(); }, 3000);
+    QList<qint64> children = children_of_all();
+
     SweepScope scope;
     scope.data_dir = canonical_dir(env.data());
     scope.exe = exe_id(fake);
@@ -144,11 +162,21 @@ TEST(ProcessSweep, stops_stale_and_orphan_panes_and_never_a_process_that_only_me
     EXPECT_TRUE(alive(helper_orphan));
 
     const qint64 pane2 = start(fake, {"-c", body, "--web-pane"}, env.data());
+    test::wait_until(
+        [&] {
+            for (const ProcInfo& p : list_procs())
+                if (p.ppid == pane2) return true;
+            return false;
+        },
+        3000);
+    children << children_of_all();
     SweepReport before = sweep_before_launch(scope, 0.5);
     EXPECT_EQ(before.stopped, 2);  // the new stale pane and the engine helper without a pane
     EXPECT_TRUE(test::wait_until([&] { return !alive(pane2) && !alive(helper_orphan); }, 3000));
     for (qint64 p : survivors) EXPECT_TRUE(alive(p)) << p;
-    for (qint64 p : all) ::kill(pid_t(p), SIGKILL);
+    // The shells and their sleeping children (also those of the shells stopped above).
+    children << children_of_all();
+    for (qint64 p : children + all) ::kill(pid_t(p), SIGKILL);
 }
 
 TEST(ProfileCare, lock_wait_and_cache_purge_at_the_limit) {
