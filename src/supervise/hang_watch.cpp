@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -118,7 +119,8 @@ void run_hang_watch_thread(HangWatch watch, std::function<void()> relaunch) {
             try {
                 HangWatch::Pass p = w.step(time_source().mono());
                 if (p.kind != HangWatch::Kind::Record && p.kind != HangWatch::Kind::Relaunch) continue;
-                append_hang_record(hang_record_header(now_synced_iso(), p.gap, p.live, p.decision));
+                if (!append_hang_record(hang_record_header(now_synced_iso(), p.gap, p.live, p.decision)))
+                    quiet("_hang_watch", error_from_errno(errno, "hang.log"));
                 if (p.kind == HangWatch::Kind::Relaunch && relaunch) relaunch();
             } catch (...) {
                 quiet("_hang_watch", error_from_current());

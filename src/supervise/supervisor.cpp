@@ -71,8 +71,16 @@ void Supervisor::start_guardian() {
     guard_pidfd_.store(ProcessHandle::open_child(pid_t(p->processId())).release());
 }
 
+namespace {
+// The guardian start removes any older flag, so one present now was written by this process's
+// own orderly close: nothing may be started or relaunched after it.
+bool orderly_close_begun() {
+    return QFile::exists(data_path("clean_exit.flag"));
+}
+}  // namespace
+
 void Supervisor::_guard_liveness_tick() {
-    if (is_preview()) return;
+    if (is_preview() || orderly_close_begun()) return;
     if (guardian_pid() != 0) return;
     double now = time_source().mono();
     if (_guard_respawn_at && now - *_guard_respawn_at <= opt_.respawn_spacing_s) return;
@@ -99,7 +107,10 @@ void Supervisor::start_hang_watch() {
     HangWatch::Sources src;
     src.heartbeat = [] { return tick_heartbeat(); };
     src.reset_heartbeat = [](double now) { set_tick_heartbeat(now); };
-    src.live_count = opt_.live_count ? opt_.live_count : [] { return guard_live_snipes().value_or(0); };
+    std::function<int()> live = opt_.live_count;
+    if (!live) live = [] { return guard_live_snipes().value_or(0); };
+    // Once the user has closed the program the snipes are given up: nothing left to protect.
+    src.live_count = [live] { return orderly_close_begun() ? 0 : live(); };
     const double window = opt_.hang.ceiling_window_s;
     src.recent_relaunches = [window] { return _hang_recent_count(time_source().wall(), window); };
     std::function<void()> relaunch = opt_.hang_relaunch;

@@ -396,7 +396,7 @@ struct FakeTime : TimeSource {
 }  // namespace
 
 // The guardian starts in a session of its own after an old clean_exit.flag is removed; a
-// vanished guardian is started again at most once in ten minutes.
+// vanished guardian is started again at most once in ten minutes, and never after the close.
 TEST(Supervisor, starts_the_guardian_in_its_own_session_and_revives_it_at_most_every_ten_minutes) {
     Scene s;
     FakeTime clock;
@@ -425,6 +425,15 @@ TEST(Supervisor, starts_the_guardian_in_its_own_session_and_revives_it_at_most_e
     sup._guard_liveness_tick();
     EXPECT_TRUE(test::wait_until([&] { return s.marked("guard").size() == 3; }, 5000));
     EXPECT_EQ(revivals(), 2);
+
+    // Once the orderly close has written its flag, nothing is started again (a new guardian
+    // would remove the flag and take the close for a crash).
+    ASSERT_TRUE(test::wait_until([&] { return sup.guardian_pid() == 0; }, 5000));
+    s.put("clean_exit.flag", now_synced_iso().toUtf8());
+    clock.mono_now += 601.0;
+    sup._guard_liveness_tick();
+    EXPECT_FALSE(test::wait_until([&] { return s.marked("guard").size() == 4; }, 500));
+    EXPECT_TRUE(QFile::exists(s.env.file("clean_exit.flag")));
     set_time_source(nullptr);
 }
 
