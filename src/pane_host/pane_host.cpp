@@ -101,7 +101,6 @@ void PaneHost::after_gen(int ms, void (PaneHost::*fn)()) {
 void PaneHost::begin() {
     if (began_) return;
     began_ = true;
-    andon_._andon_tick();
     schedule_lamp_tick();
     schedule_pane_tick();
 }
