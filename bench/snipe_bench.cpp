@@ -4,7 +4,7 @@
 // the table does; once with the window shown and once minimised.
 //
 // The lateness of the first bid after the firing time in the end-to-end run is measured by
-// scripts/snipe_lateness (it runs the e2e test several times and reads the practice site's
+// bench/snipe_lateness.sh (it runs the e2e test several times and reads the practice site's
 // bid record).
 #include <benchmark/benchmark.h>
 
