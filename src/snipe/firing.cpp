@@ -165,8 +165,10 @@ void SnipeEngine::_fire_snipe(Snipe& s) {
     const bool ext_known = s.no_extend() == std::optional<bool>(false);
     // A command that could not be written is noticed by the poll's time limit, which retries.
     bool sent = false;
+    c.cmd = pane::make_sting(token, aid, budget, true, STING_MAXBIDS, ext_known);
+    c.cmd_at = now_synced_e();
     try {
-        sent = pane()._web_cmd(pane::make_sting(token, aid, budget, true, STING_MAXBIDS, ext_known));
+        sent = pane()._web_cmd(c.cmd);
     } catch (...) {
         quiet(QStringLiteral("_fire_snipe:cmd"), error_from_current());
     }
@@ -186,8 +188,10 @@ void SnipeEngine::_fire_final_verify(Snipe& s) {
     c.active = true;
     const QString token = _new_bid_token(aid);
     bool ok = false;
+    c.cmd = pane::make_endcheck(token, aid);
+    c.cmd_at = now_synced_e();
     try {
-        ok = pane()._web_cmd(pane::make_endcheck(token, aid));
+        ok = pane()._web_cmd(c.cmd);
     } catch (...) {
         quiet(QStringLiteral("_fire_final_verify"), error_from_current());
     }
@@ -210,7 +214,13 @@ void SnipeEngine::_poll_sting(const QString& token, const QString& aid, int trie
         if (j && j->is_object()) res = std::move(*j);
     }
     if (!res) {
-        if (tries < STING_POLL_RETRIES) {
+        // Beyond the plain window only while the pane has taken the command and its own worst
+        // case (front-window waits, the burst) has not passed: a win must not become 要確認
+        // because another auction's burst held the front window.
+        const Camp& cur = _camp(aid);
+        const bool due = tries < STING_POLL_RETRIES ||
+                         pane()._result_still_due(cur.cmd, tries, now_synced_e() - cur.cmd_at);
+        if (due) {
             timers_->after(STING_POLL_MS, [this, token, aid, tries] { _poll_sting(token, aid, tries + 1); });
             return;
         }

@@ -25,7 +25,7 @@ constexpr double CAMP_NEVER_S = 1'000'000'000.0;
 constexpr int STING_MAXBIDS = 30;          // rounds per burst
 constexpr int STING_POLL_FIRST_MS = 2000;  // first look at the result
 constexpr int STING_POLL_MS = 1000;
-constexpr int STING_POLL_RETRIES = 45;     // 46 reads, the last about 47 s after the command
+constexpr int STING_POLL_RETRIES = 45;     // plain window: 46 reads, the last about 47 s after the command
 constexpr double PREWARM_BEFORE_S = 35.0;  // the pre-fire check, before the firing time
 constexpr double NOARM_GIVE_UP_S = 8.0;    // a dead pane is waited for until this before the end
 constexpr double END_HORIZON_S = 8 * 86400.0;
@@ -50,6 +50,8 @@ struct Camp {
     bool _end_busy = false;
     double _end_retry_next = 0;  // synced epoch seconds
     int _end_tries = 0;
+    QString cmd;         // the sting:/endcheck: in flight, for the result-wait rule
+    double cmd_at = 0;   // synced epoch seconds when it was handed over
 };
 
 // A lead from the file, clamped so that a damaged record cannot push times out of range.

@@ -124,6 +124,9 @@ public:
     void _andon_alert(const QString& msg, const QString& = {}) override { alerts << msg; }
     void _andon_dom_ok() override { ++dom_ok; }
     void _andon_dom_fail(const QString& what) override { dom_fail << what; }
+    bool _result_still_due(const QString& cmd, int retries, double since_s) override {
+        return still_due ? still_due(cmd, retries, since_s) : PanePort::_result_still_due(cmd, retries, since_s);
+    }
 
     // Writes a result as the pane does: webbid_<token>.txt and webbid.txt.
     void answer(const QString& token, const Json& result);
@@ -138,6 +141,8 @@ public:
     QList<pane::PaneCommand> parsed;
     // Called for each command; a result it gives is written at once.
     std::function<std::optional<Json>(const pane::PaneCommand&)> responder;
+    // The host's rule for waiting past the plain window (default: the plain window only).
+    std::function<bool(const QString& cmd, int retries, double since_s)> still_due;
     bool with_pane = true;
     bool cmd_ok = true;  // the command file could be written
     bool arm_alive = true;

@@ -370,6 +370,27 @@ TEST(SnipeFiring, no_answer_is_given_up_after_about_47_seconds_and_retried_15_se
     EXPECT_EQ(stings[1].at, fired + 47 + 15);
 }
 
+// The pane took the command but its front window was busy with another burst: the host says the
+// result is still due past the plain window, so a late win is still applied.
+TEST(SnipeFiring, an_acknowledged_command_is_waited_for_past_the_plain_window) {
+    auto c = std::make_unique<Campaign>(END - 121);
+    QString seen_cmd;
+    c->pane.still_due = [&](const QString& cmd, int retries, double since_s) {
+        seen_cmd = cmd;
+        return retries < 45 || since_s < 80;
+    };
+    c->add({{"end_iso", iso(END)}, {"lead", 120}});
+    c->start();
+    const double fired = END - 120;
+    c->run_until(fired + 60);
+    EXPECT_FALSE(c->logged("応答なし"));
+    EXPECT_TRUE(seen_cmd.startsWith("sting:"));
+    c->pane.answer(c->pane.parsed.last().token, sting_result({{"reason", "already_highest"}, {"highest", true}}));
+    c->run_until(fired + 62);
+    EXPECT_EQ(c->status("x1000000001"), "最高額(監視)");
+    EXPECT_EQ(c->commands("sting:").size(), 1);
+}
+
 TEST(SnipeFiring, a_result_under_an_older_token_or_half_written_is_not_taken_and_polling_goes_on) {
     auto c = due_campaign();
     c->start();
