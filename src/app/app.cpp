@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "app/pane_wiring.h"
+#include "app/snipe_wiring.h"
 #include "core/bid_log.h"
 #include "core/clock.h"
 #include "core/clock_sync.h"
@@ -23,39 +24,13 @@
 #include "ui/notice_window.h"
 #include "ui/ui_state.h"
 
-#ifdef TAMARISK_HAVE_SNIPE_BOOK
-#include "app/snipe_wiring.h"
-#endif
-
 namespace tamarisk {
 
 namespace {
 constexpr double HEARTBEAT_GAP_S = 300.0;
 
-#ifndef TAMARISK_HAVE_SNIPE_BOOK
-const char* const TERMINAL_STATUSES[] = {"終了",           "落札",          "要確認",     "予算切れ",
-                                         "入札拒否",       "読取不可",      "発動(手動)", "入札不成立",
-                                         "グループ見送り", "確認画面で停止"};
-#endif
-
 enum When { ALWAYS, NOT_IN_PREVIEW, ONLY_IN_PREVIEW };
 }  // namespace
-
-// With the snipe library the statuses' own table decides (snipe/snipe_states.h).
-#ifndef TAMARISK_HAVE_SNIPE_BOOK
-bool is_terminal_status(const QString& status) {
-    for (const char* t : TERMINAL_STATUSES)
-        if (status == QString::fromUtf8(t)) return true;
-    return false;
-}
-#endif
-
-int RawSnipePort::live_snipe_count() {
-    int n = 0;
-    for (const Json& r : records_)
-        if (r.is_object() && !is_terminal_status(jstr(r, "status"))) ++n;
-    return n;
-}
 
 bool fill_added_at(Json& records, const QString& now_iso) {
     bool changed = false;
@@ -114,16 +89,12 @@ const int App::TIMER_COUNT = int(sizeof(App::TIMERS) / sizeof(App::TIMERS[0]));
 App::App(bool preview, QObject* parent) : QObject(parent), preview_(preview), log_(bid_log()) {
     clock_ = new ClockSync(log_, this);
     set_view_port(this);
-    set_snipe_port(&raw_snipes_);
-#ifdef TAMARISK_HAVE_SNIPE_BOOK
     snipes_ = std::make_unique<SnipeWiring>(preview);
-#endif
     pane_ = std::make_unique<PaneWiring>(preview);
 }
 
 App::~App() {
     if (ports().view == this) set_view_port(nullptr);
-    if (ports().snipes == &raw_snipes_) set_snipe_port(nullptr);
 }
 
 void App::build() {
@@ -160,9 +131,7 @@ void App::build() {
     });
     clock_->_update_clock_label();
     pane_->attach(win_);
-#ifdef TAMARISK_HAVE_SNIPE_BOOK
     snipes_->attach(win_, clock_);
-#endif
     if (preview_)
         win_->show();
     else

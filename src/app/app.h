@@ -21,22 +21,6 @@ class ClockSync;
 class PaneWiring;
 class SnipeWiring;
 
-// Snipe records kept as raw JSON objects until the snipe engine installs its own port.
-class RawSnipePort : public SnipePort {
-public:
-    void load_records(const Json& records) override {
-        records_ = records.is_array() ? records : Json::array();
-    }
-    std::optional<Json> records_json() override { return records_; }
-    int live_snipe_count() override;
-    const Json& records() const { return records_; }
-
-private:
-    Json records_ = Json::array();
-};
-
-// Statuses after which a snipe is no longer live.
-bool is_terminal_status(const QString& status);
 // Gives every record without `added_at` the time now_iso; true when any changed.
 bool fill_added_at(Json& records, const QString& now_iso);
 // The bid-log line about a heartbeat that stopped more than 300 s before now (computer epoch
@@ -94,9 +78,8 @@ private:
     BidLog& log_;
     ClockSync* clock_ = nullptr;
     QPointer<MainWindow> win_;
-    RawSnipePort raw_snipes_;
     std::unique_ptr<PaneWiring> pane_;
-    std::unique_ptr<SnipeWiring> snipes_;  // the snipe engine, when it is built
+    std::unique_ptr<SnipeWiring> snipes_;
     Json ui_ = Json::object();
     Json presets_ = Json::array();
     Json memos_ = Json::object();

@@ -14,24 +14,13 @@
 #include "platform/crash_trace.h"
 #include "platform/instance_guard.h"
 #include "platform/termination.h"
-#include "ui/main_window.h"
-
-// Entry points of the other roles and start-up work of later subsystems, present once their
-// libraries are part of the build (see src/app/CMakeLists.txt).
-#ifdef TAMARISK_HAVE_PANE_MAIN
-#include "web_pane/pane_main.h"
-#endif
-#ifdef TAMARISK_HAVE_GUARD_MAIN
+#include "site/startup.h"
+#include "snipe/snipe_book.h"
 #include "supervise/guard_main.h"
 #include "supervise/relaunch.h"
 #include "supervise/supervisor.h"
-#endif
-#ifdef TAMARISK_HAVE_SNIPE_BOOK
-#include "snipe/snipe_book.h"
-#endif
-#ifdef TAMARISK_HAVE_SITE_STARTUP
-#include "site/startup.h"
-#endif
+#include "ui/main_window.h"
+#include "web_pane/pane_main.h"
 
 namespace tamarisk {
 
@@ -59,16 +48,12 @@ void install_run_hooks(App& app) {
     });
 }
 
-#ifdef TAMARISK_HAVE_GUARD_MAIN
 // The live-snipe count as the hang watch's thread may read it.
 std::function<int()> live_snipes_any_thread() {
-#ifdef TAMARISK_HAVE_SNIPE_BOOK
     if (auto* book = dynamic_cast<SnipeBook*>(ports().snipes))
         return [book] { return book->store().live_count_published(); };
-#endif
     return {};  // the hang watch counts snipes.json instead
 }
-#endif
 
 int run_window(int argc, char** argv, bool preview) {
     Guarded<QApplication> qapp(argc, argv);
@@ -97,9 +82,7 @@ int run_window(int argc, char** argv, bool preview) {
     App app(preview);
     // The browser pane is this same program started with --web-pane.
     app.pane()->host()->set_exe(QCoreApplication::applicationFilePath());
-#ifdef TAMARISK_HAVE_GUARD_MAIN
     if (!preview) install_supervisor(live_snipes_any_thread());  // the guardian and the hang watch
-#endif
     QObject::connect(&term, &TerminationSignals::requested, &app,
                      [&app](int) { run_callback([&app] { app._on_close(false); }); });
     app.build();
@@ -117,34 +100,21 @@ int dispatch(int argc, char** argv) {
     // Start-up work of every mode, before dispatch.
     data_dir();
     synced_clock().load_stored_offset();
-#ifdef TAMARISK_HAVE_SITE_STARTUP
     site_startup();  // the request gate's cool-down end, the user's price rules
-#endif
     install_error_hooks();
     http_global_init();
 
     switch (mode) {
         case RunMode::WebPane:
-#ifdef TAMARISK_HAVE_PANE_MAIN
             return pane::web_pane_main(argc, argv);
-#else
-            quiet("main:web_pane", note(QStringLiteral("this build has no browser pane")));
-            return 5;  // permanent: the main window does not start it again
-#endif
         case RunMode::Guard:
-#ifdef TAMARISK_HAVE_GUARD_MAIN
             return guard_main(argc, argv);
-#else
-            return 0;
-#endif
         case RunMode::Preview:
             return run_window(argc, argv, true);
         case RunMode::Main:
             break;
     }
-#ifdef TAMARISK_HAVE_GUARD_MAIN
     wait_for_relaunch_turn();  // after a hang relaunch the old process goes first
-#endif
     return run_window(argc, argv, false);
 }
 

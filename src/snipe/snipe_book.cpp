@@ -30,10 +30,4 @@ QList<double> SnipeBook::live_fire_times() {
     return out;
 }
 
-SnipeBook& install_snipe_book() {
-    static SnipeBook book;
-    set_snipe_port(&book);
-    return book;
-}
-
 }  // namespace tamarisk

@@ -1,6 +1,6 @@
 #pragma once
-// The snipe records as the main process holds them: the SnipePort that App loads, saves and
-// normalises at start-up. The scheduler tick and the firing join this class later.
+// The snipe records as the main process holds them: what App loads, saves and normalises at
+// start-up. SnipeEngine adds the scheduler and the firing on top.
 #include <functional>
 
 #include "core/forward.h"
@@ -30,8 +30,5 @@ private:
     SnipeStore store_;
     std::function<void(const Snipe&)> record_won_;
 };
-
-// The process's SnipeBook, installed as the SnipePort (after App has installed its default).
-SnipeBook& install_snipe_book();
 
 }  // namespace tamarisk

@@ -15,6 +15,7 @@
 #include "core/clock.h"
 #include "core/json_store.h"
 #include "core/workers.h"
+#include "snipe/snipe_book.h"
 #include "support/process_helpers.h"
 #include "support/test_env.h"
 
@@ -26,7 +27,8 @@ struct Calls {
     QStringList seen;
 };
 
-struct FakeSnipes : RawSnipePort {
+// The real records with a tick that only notes when it ran.
+struct FakeSnipes : SnipeBook {
     Calls* calls;
     explicit FakeSnipes(Calls* c) : calls(c) {}
     void _tick() override {
@@ -74,7 +76,7 @@ struct AppEnv : test::TempEnv {
 };
 
 Json snipe(const char* aid, const char* status) {
-    return Json{{"aid", aid}, {"status", status}};
+    return Json{{"id", aid}, {"status", status}};
 }
 
 }  // namespace
@@ -115,7 +117,7 @@ TEST(AppStart, loads_stores_migrates_uistate_and_fills_added_at) {
     _save_json(env.file("uistate.json"), Json{{"compact", 1}, {"afford_max", 2}, {"lead_mode", "15"}});
     _save_json(env.file("snipes.json"),
                Json::array({snipe("x100000001", "予約"),
-                            Json{{"aid", "x100000002"}, {"added_at", "2025-01-01T00:00:00+09:00"}}}));
+                            Json{{"id", "x100000002"}, {"added_at", "2025-01-01T00:00:00+09:00"}}}));
     write_file_atomic(env.file("memos.json"), "[1,2]");  // not a map: replaced by {}
     App app(false);
     app.build();
