@@ -26,7 +26,7 @@ public:
     double w = 0;
 };
 
-class NoTimers : public EngineTimers {
+class NoTimers : public Timers {
 public:
     void after(int, std::function<void()>) override {}
 };

@@ -7,24 +7,9 @@
 #include <functional>
 #include <optional>
 
+#include "core/timers.h"
+
 namespace tamarisk {
-
-// Single-shot timers on the event loop.
-class Timers {
-public:
-    virtual ~Timers() = default;
-    virtual void after(int ms, std::function<void()> fn) = 0;
-};
-
-// QTimer::singleShot bound to a context object (dropped when it is gone), each run guarded.
-class QtTimers : public Timers {
-public:
-    explicit QtTimers(QObject* ctx) : ctx_(ctx) {}
-    void after(int ms, std::function<void()> fn) override;
-
-private:
-    QObject* ctx_;
-};
 
 // The pane's front window as a native window of the display.
 class PaneWindowHost {

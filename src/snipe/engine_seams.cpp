@@ -1,7 +1,5 @@
 #include "snipe/engine_seams.h"
 
-#include <QTimer>
-
 #include "core/bid_log.h"
 #include "core/errors.h"
 #include "core/forward.h"
@@ -12,11 +10,6 @@
 #include "snipe/snipe_states.h"
 
 namespace tamarisk {
-
-void QtEngineTimers::after(int ms, std::function<void()> fn) {
-    if (!ctx_) return;
-    QTimer::singleShot(ms, ctx_.data(), [fn = std::move(fn)] { run_callback(fn); });
-}
 
 void SiteAccess::read_endbids(const QString& aid, bool urgent, std::function<void(EndBids)> done) {
     QPointer<QObject> ctx = ctx_;

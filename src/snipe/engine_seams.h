@@ -9,29 +9,13 @@
 #include <functional>
 #include <optional>
 
+#include "core/timers.h"
 #include "site/item_page.h"
 
 namespace tamarisk {
 
 class Snipe;
 class SnipeEngine;
-
-// Single-shot timers on the event loop.
-class EngineTimers {
-public:
-    virtual ~EngineTimers() = default;
-    virtual void after(int ms, std::function<void()> fn) = 0;
-};
-
-// QTimer::singleShot bound to a context object (dropped when it is gone), each run guarded.
-class QtEngineTimers : public EngineTimers {
-public:
-    explicit QtEngineTimers(QObject* ctx) : ctx_(ctx) {}
-    void after(int ms, std::function<void()> fn) override;
-
-private:
-    QPointer<QObject> ctx_;
-};
 
 // Reads of the auction site and the request gate's cool-down.
 class SiteAccess {

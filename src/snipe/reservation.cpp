@@ -115,7 +115,7 @@ Reservation::Reservation(SnipeEngine& engine, GroupBook& groups)
       groups_(groups),
       own_view_(std::make_unique<ReserveView>()),
       own_reader_(std::make_unique<ItemReader>()),
-      own_timers_(std::make_unique<QtEngineTimers>(&ctx_)),
+      own_timers_(std::make_unique<QtTimers>(&ctx_)),
       view_(own_view_.get()),
       reader_(own_reader_.get()),
       timers_(own_timers_.get()) {
@@ -133,7 +133,7 @@ void Reservation::set_reader(ItemReader* r) {
     reader_->set_context(&ctx_);
 }
 
-void Reservation::set_timers(EngineTimers* t) {
+void Reservation::set_timers(Timers* t) {
     timers_ = t ? t : own_timers_.get();
 }
 

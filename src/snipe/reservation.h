@@ -112,7 +112,7 @@ public:
     // Seams (not owned; nullptr restores the built-in one).
     void set_view(ReserveView* v);
     void set_reader(ItemReader* r);
-    void set_timers(EngineTimers* t);
+    void set_timers(Timers* t);
 
     ReserveResult _register_snipe(const QString& aid, const QString& title, int64_t amount, int64_t lead,
                                   const GroupChoice& group = GroupChoice::none(),
@@ -142,10 +142,10 @@ private:
     QObject ctx_;
     std::unique_ptr<ReserveView> own_view_;
     std::unique_ptr<ItemReader> own_reader_;
-    std::unique_ptr<EngineTimers> own_timers_;
+    std::unique_ptr<Timers> own_timers_;
     ReserveView* view_;
     ItemReader* reader_;
-    EngineTimers* timers_;
+    Timers* timers_;
     int pending_ = 0;
 };
 

@@ -8,7 +8,7 @@ namespace tamarisk {
 
 SnipeEngine::SnipeEngine(SnipeEngineConfig cfg)
     : cfg_(std::move(cfg)),
-      own_timers_(std::make_unique<QtEngineTimers>(&ctx_)),
+      own_timers_(std::make_unique<QtTimers>(&ctx_)),
       own_site_(std::make_unique<SiteAccess>()),
       own_view_(std::make_unique<SnipeView>()),
       own_settlement_(std::make_unique<SnipeSettlement>()),
@@ -23,7 +23,7 @@ SnipeEngine::~SnipeEngine() {
     if (ports().snipes == this) set_snipe_port(nullptr);
 }
 
-void SnipeEngine::set_timers(EngineTimers* t) {
+void SnipeEngine::set_timers(Timers* t) {
     timers_ = t ? t : own_timers_.get();
 }
 

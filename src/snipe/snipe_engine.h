@@ -70,7 +70,7 @@ public:
     ~SnipeEngine() override;
 
     // Seams (not owned; nullptr restores the built-in one).
-    void set_timers(EngineTimers* t);
+    void set_timers(Timers* t);
     void set_site(SiteAccess* s);
     void set_view(SnipeView* v);
     void set_settlement(SnipeSettlement* s);
@@ -128,11 +128,11 @@ private:
 
     SnipeEngineConfig cfg_;
     QObject ctx_;
-    std::unique_ptr<EngineTimers> own_timers_;
+    std::unique_ptr<Timers> own_timers_;
     std::unique_ptr<SiteAccess> own_site_;
     std::unique_ptr<SnipeView> own_view_;
     std::unique_ptr<SnipeSettlement> own_settlement_;
-    EngineTimers* timers_;
+    Timers* timers_;
     SiteAccess* site_;
     SnipeView* view_;
     SnipeSettlement* settlement_;

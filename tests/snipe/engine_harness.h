@@ -48,7 +48,7 @@ private:
     double mono_ = 5000;
 };
 
-class FakeTimers : public EngineTimers {
+class FakeTimers : public Timers {
 public:
     explicit FakeTimers(FakeClock& clock) : clock_(clock) {}
     void after(int ms, std::function<void()> fn) override;

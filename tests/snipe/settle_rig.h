@@ -69,7 +69,7 @@ struct RecAccounts : AccountPort {
 };
 
 // Timers that run only when the test says so, in the order they were set.
-struct QueueTimers : EngineTimers {
+struct QueueTimers : Timers {
     std::vector<std::pair<int, std::function<void()>>> q;
     void after(int ms, std::function<void()> fn) override { q.emplace_back(ms, std::move(fn)); }
     // Runs the timers due now (those set while running wait for the next call).

@@ -1,4 +1,4 @@
-#include "pane_host/host_seams.h"
+#include "core/timers.h"
 
 #include <QTimer>
 
@@ -7,7 +7,8 @@
 namespace tamarisk {
 
 void QtTimers::after(int ms, std::function<void()> fn) {
-    QTimer::singleShot(ms, ctx_, [fn = std::move(fn)] { run_callback(fn); });
+    if (!ctx_) return;
+    QTimer::singleShot(ms, ctx_.data(), [fn = std::move(fn)] { run_callback(fn); });
 }
 
 }  // namespace tamarisk
