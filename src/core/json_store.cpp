@@ -8,8 +8,8 @@
 #include <QFileInfo>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 
 #include "core/errors.h"
 #include "core/paths.h"
@@ -51,6 +51,15 @@ bool write_tmp(const QByteArray& tmp, const QByteArray& bytes, bool durable = tr
 }
 
 }  // namespace
+
+std::optional<double> file_mtime(const QString& path, int* err) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        if (err) *err = errno;
+        return std::nullopt;
+    }
+    return double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9;
+}
 
 std::optional<QByteArray> read_file(const QString& path, int* err) {
     QByteArray p = QFile::encodeName(path);
@@ -117,7 +126,8 @@ bool write_file_atomic(const QString& path, const QByteArray& bytes, QString* er
     const QByteArray target = QFile::encodeName(path);
     // A unique temporary name: two threads or processes may write the same file at once.
     static std::atomic<unsigned> seq{0};
-    QByteArray tmp = target + ".tmp" + QByteArray::number(qint64(::getpid())) + "_" + QByteArray::number(++seq);
+    QByteArray tmp =
+        target + ".tmp" + QByteArray::number(qint64(::getpid())) + "_" + QByteArray::number(++seq);
     // No fsync: these files only have to be whole for a reader in another process.
     if (!write_tmp(tmp, bytes, false) || ::rename(tmp.constData(), target.constData()) != 0) {
         int saved = errno;

@@ -20,6 +20,8 @@ bool _save_json(const QString& path, const Json& obj);
 bool write_file_atomic(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 // Whole file, or nullopt when missing or unreadable (errno in *err when given).
 std::optional<QByteArray> read_file(const QString& path, int* err = nullptr);
+// Modification time in epoch seconds (with its fraction), or nullopt (errno in *err when given).
+std::optional<double> file_mtime(const QString& path, int* err = nullptr);
 // Appends bytes with one write() on an O_APPEND descriptor.
 bool append_file(const QString& path, const QByteArray& bytes);
 

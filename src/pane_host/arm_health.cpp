@@ -1,9 +1,6 @@
 // Firing-arm health: the checks that the pane can still bid (liveness, the rehearsal ping, the
 // pre-fire check, the watchdog) and the rebuilds they ask for. Every test sides with a living
 // arm when it cannot decide, so a healthy pane is never killed on a failed check.
-#include <sys/stat.h>
-
-#include <QFile>
 #include <cerrno>
 #include <cmath>
 
@@ -12,6 +9,7 @@
 #include "core/clock.h"
 #include "core/endpoints.h"
 #include "core/errors.h"
+#include "core/json_store.h"
 #include "core/numbers.h"
 #include "core/text.h"
 #include "pane_host/pane_host.h"
@@ -71,10 +69,10 @@ bool PaneHost::_firing_arm_alive() {
 bool PaneHost::_arm_url_seen() {
     if (_web_launch_t <= 0) return true;
     try {
-        struct stat st {};
-        if (::stat(QFile::encodeName(file(pane::WEBURL)).constData(), &st) != 0) return errno != ENOENT;
-        const double mt = double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9;
-        return st.st_size > 0 && !pane::_read(file(pane::WEBURL)).isEmpty() && mt >= _web_launch_t;
+        int err = 0;
+        std::optional<double> mt = file_mtime(file(pane::WEBURL), &err);
+        if (!mt) return err != ENOENT;
+        return !pane::_read(file(pane::WEBURL)).isEmpty() && *mt >= _web_launch_t;
     } catch (...) {
         return true;
     }

@@ -1,9 +1,6 @@
 // The standing polls of the pane's unsolicited reports (quick read, items gone from the watch
 // list, the front window's address) and the two judgements they use: is a snipe about to fire,
 // and may the pane be rebuilt now without endangering one.
-#include <sys/stat.h>
-
-#include <QFile>
 
 #include "core/bid_log.h"
 #include "core/clock.h"
@@ -31,11 +28,9 @@ constexpr double FIRE_NEAR_PAST_S = 60.0;
 constexpr double FIRE_NEAR_AHEAD_S = 300.0;
 constexpr double RECENT_INTERACTION_S = 180.0;
 
-// Modification time in epoch seconds; 0 when missing or unreadable.
+// 0 when missing or unreadable.
 double mtime_of(const QString& path) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return 0;
-    return double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9;
+    return file_mtime(path).value_or(0.0);
 }
 
 }  // namespace

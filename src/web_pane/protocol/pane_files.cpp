@@ -1,8 +1,5 @@
 #include "web_pane/protocol/pane_files.h"
 
-#include <sys/stat.h>
-
-#include <QFile>
 #include <QUrl>
 
 #include "core/json_store.h"
@@ -71,10 +68,8 @@ std::optional<QString> token_record_body(const QString& text, const QString& tok
 
 bool _fresh_enough(const QString& path, double since, double slack) {
     if (since <= 0) return true;
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return true;
-    double mtime = double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9;
-    return mtime >= since - slack;
+    std::optional<double> mtime = file_mtime(path);
+    return !mtime || *mtime >= since - slack;
 }
 
 std::optional<Json> read_fresh_ts(const QString& path, double max_age_s, double now) {
