@@ -11,6 +11,24 @@ static void init_page_script_resources() {
 
 namespace tamarisk::pane {
 
+namespace {
+
+// Scripts that act on one item's page share the helpers of item_page.js.
+const char* const ITEM_PAGE_SCRIPTS[] = {"bid_open", "bid_fill", "bid_final"};
+
+QString read_script_file(const QString& file) {
+    QFile f(":/web_pane/scripts/" + file);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
+}
+
+bool uses_item_page(const QString& name) {
+    for (const char* n : ITEM_PAGE_SCRIPTS)
+        if (name == QLatin1String(n)) return true;
+    return false;
+}
+
+}  // namespace
+
 QString page_script(const QString& name) {
     static std::once_flag once;
     std::call_once(once, [] { init_page_script_resources(); });
@@ -19,8 +37,12 @@ QString page_script(const QString& name) {
     std::lock_guard lk(mu);
     auto it = cache.find(name);
     if (it != cache.end()) return it.value();
-    QFile f(":/web_pane/scripts/" + name + ".js");
-    QString src = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
+    QString src = read_script_file(name + ".js");
+    // Still one function expression: a closure that holds the helpers and returns the script.
+    // The opening parenthesis stays on the line of `return`, ahead of the script's comments.
+    if (!src.isEmpty() && uses_item_page(name))
+        src = "(function () {\n" + read_script_file(QStringLiteral("item_page.js")) + "\nreturn (\n" + src +
+              "\n);\n})()";
     cache.insert(name, src);
     return src;
 }

@@ -3,17 +3,6 @@
 // address is checked in this same script, so a navigation in between can never make it type
 // into another item's page.
 (function (a) {
-    function label(el) {
-        return String(el.innerText || el.textContent || "").replace(/\s+/g, "");
-    }
-    function onItem(aid) {
-        var p = String(location.pathname || "");
-        var needle = "/jp/auction/" + aid;
-        var k = p.indexOf(needle);
-        if (k < 0) return false;
-        var next = p.charAt(k + needle.length);
-        return next === "" || !/[0-9A-Za-z]/.test(next);
-    }
     try {
         if (!onItem(a.aid)) return "wrong_page";
         var inp = document.getElementById("inputPrice");

@@ -4,21 +4,14 @@
 // last element labelled exactly 入札する (the layer is drawn after the page's own button).
 // Acts only on the burst's own item page.
 (function (a) {
-    function label(el) {
+    // An <input type=submit> carries its label in its value.
+    function buttonLabel(el) {
         var t = String(el.innerText || el.textContent || el.value || "");
         return t.replace(/\s+/g, "");
     }
     function has(t, words) {
         for (var i = 0; i < words.length; i++) if (t.indexOf(words[i]) >= 0) return true;
         return false;
-    }
-    function onItem(aid) {
-        var p = String(location.pathname || "");
-        var needle = "/jp/auction/" + aid;
-        var k = p.indexOf(needle);
-        if (k < 0) return false;
-        var next = p.charAt(k + needle.length);
-        return next === "" || !/[0-9A-Za-z]/.test(next);
     }
     try {
         if (!onItem(a.aid)) return "wrong_page";
@@ -32,16 +25,16 @@
         var els = document.querySelectorAll("button, input[type=submit], a");
         var pick = null, exact = null;
         for (var i = 0; i < els.length && !pick; i++) {
-            var t = label(els[i]);
+            var t = buttonLabel(els[i]);
             if (t.indexOf("同意") >= 0 && (t.indexOf("入札する") >= 0 || t.indexOf("入札を確定") >= 0)) pick = els[i];
         }
         for (var j = 0; j < els.length && !pick; j++) {
-            var u = label(els[j]);
+            var u = buttonLabel(els[j]);
             if (has(u, ["入札を確定する", "入札を確定", "確定する"]) && !has(u, ["取消", "取り消", "キャンセル", "やめる"]))
                 pick = els[j];
         }
         if (!pick) {
-            for (var k = 0; k < els.length; k++) if (label(els[k]) === "入札する") exact = els[k];
+            for (var k = 0; k < els.length; k++) if (buttonLabel(els[k]) === "入札する") exact = els[k];
             pick = exact;
         }
         if (!pick) return "no_final_btn";

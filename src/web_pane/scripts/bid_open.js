@@ -3,17 +3,6 @@
 // short label containing 入札 and none of the denied words. With a.aid, acts only on that item's
 // own page.
 (function (a) {
-    function label(el) {
-        return String(el.innerText || el.textContent || "").replace(/\s+/g, "");
-    }
-    function onItem(aid) {
-        var p = String(location.pathname || "");
-        var needle = "/jp/auction/" + aid;
-        var k = p.indexOf(needle);
-        if (k < 0) return false;
-        var next = p.charAt(k + needle.length);
-        return next === "" || !/[0-9A-Za-z]/.test(next);
-    }
     try {
         if (a.aid && !onItem(a.aid)) return "wrong_page";
         var els = document.querySelectorAll("button, a, [role=button]");
