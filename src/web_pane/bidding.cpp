@@ -133,6 +133,26 @@ private:
     QString aid_;
 };
 
+// Loads the item page and reads its state once the window shows this very item and the page
+// says something (a price, an end time or the end); nullopt after 12 looks.
+std::optional<ItemState> first_reading(PaneCore& c, WebWin& w, const QString& aid, double ready_wait_s) {
+    _load(c, w, item_url(aid));
+    wait_ready(c, w, ready_wait_s, 0.2);
+    for (int i = 0; i < 12; ++i) {
+        if (!w.loaded()) {
+            nap(c, 0.5);
+            continue;
+        }
+        WebResult u = w.url(5.0);
+        if (u.ok && url_shows_item(u.text(), aid)) {
+            ItemState s = _read_state(w);
+            if (s.price != 0 || !s.end.isEmpty() || s.ended) return s;
+        }
+        nap(c, 0.5);
+    }
+    return std::nullopt;
+}
+
 Json sting_result() {
     Json r = Json::object();
     r["kind"] = "sting";
@@ -181,6 +201,14 @@ struct StingRun {
         apply_tax(st.tax);
     }
 
+    // A refusal sentence that was not on the page before is reported as reject_msg.
+    bool new_refusal(const QStringList& before) {
+        QString rn = page.rej_new(before);
+        if (rn.isEmpty()) return false;
+        res["reject_msg"] = rn.toStdString();
+        return true;
+    }
+
     void full_budget_shot(const ItemState& first);
     void rounds();
 };
@@ -192,14 +220,7 @@ void StingRun::full_budget_shot(const ItemState& first) {
     auto [open, mn] = page.open_and_read_min();
     res["min"] = mn;
     res["open"] = open.isEmpty() ? Json(nullptr) : Json(open.toStdString());
-    if (mn == 0) {
-        QString rn = page.rej_new(before);
-        if (!rn.isEmpty()) {
-            res["reject_msg"] = rn.toStdString();
-            return reason(reason::REJECTED);
-        }
-        return reason(reason::NO_MIN);
-    }
+    if (mn == 0) return reason(new_refusal(before) ? reason::REJECTED : reason::NO_MIN);
     if (mn > eff) return reason(reason::OVER_BUDGET);
     QString filled = page.fill(eff);
     nap(c, 0.5);
@@ -207,9 +228,7 @@ void StingRun::full_budget_shot(const ItemState& first) {
     if (filled != "confirmed") return reason(QString(reason::CONFIRM_FAIL) + spell(filled));
     QString ans = page.submit();
     nap(c, 1.0);
-    QString rn = page.rej_new(before);
-    if (!rn.isEmpty()) {
-        res["reject_msg"] = rn.toStdString();
+    if (new_refusal(before)) {
         page.reload_item(6.0);
         ItemState after = _read_state(w);
         if (after.price != 0 && after.price == first.price && !after.highest) return reason(reason::REJECTED);
@@ -288,11 +307,7 @@ void StingRun::rounds() {
         res["min"] = mn;
         res["open"] = open.isEmpty() ? Json(nullptr) : Json(open.toStdString());
         if (mn == 0) {
-            QString rn = page.rej_new(before);
-            if (!rn.isEmpty()) {
-                res["reject_msg"] = rn.toStdString();
-                return reason(reason::REJECTED);
-            }
+            if (new_refusal(before)) return reason(reason::REJECTED);
             return reason(extended ? reason::CONTINUE : reason::NO_MIN);
         }
         if (mn > eff) return reason(reason::OVER_BUDGET);
@@ -313,11 +328,7 @@ void StingRun::rounds() {
         if (!page.on_item_page()) return wrong_page();
         QString ans = page.submit();
         nap(c, 1.0);
-        QString rn = page.rej_new(before);
-        if (!rn.isEmpty()) {
-            res["reject_msg"] = rn.toStdString();
-            refused_after_bid = true;
-        }
+        if (new_refusal(before)) refused_after_bid = true;
         if (ans == "wrong_page") return wrong_page();
         if (ans != "submitted") return reason(QString(reason::FINAL_FAIL) + spell(ans));
         ++placed;
@@ -335,21 +346,7 @@ Json _do_sting_body(PaneCore& c, WebWin& w, const PaneCommand& cmd) {
     Json res = sting_result();
     try {
         StingRun run{c, w, cmd, res, Burst(c, w, cmd.aid), cmd.amount, std::nullopt};
-        _load(c, w, item_url(cmd.aid));
-        wait_ready(c, w, 5.0, 0.2);
-        std::optional<ItemState> st;
-        for (int i = 0; i < 12 && !st; ++i) {
-            if (!w.loaded()) {
-                nap(c, 0.5);
-                continue;
-            }
-            WebResult u = w.url(5.0);
-            if (u.ok && url_shows_item(u.text(), cmd.aid)) {
-                ItemState s = _read_state(w);
-                if (s.price != 0 || !s.end.isEmpty() || s.ended) st = s;
-            }
-            if (!st) nap(c, 0.5);
-        }
+        std::optional<ItemState> st = first_reading(c, w, cmd.aid, 5.0);
         if (!st) {
             if (!w.loaded()) {
                 res["reason"] = reason::ENGINE_DEAD;
@@ -498,21 +495,7 @@ void _do_endcheck(PaneCore& c, const QString& token, const QString& aid) {
     {
         FrontLock lock(c, 60.0);
         try {
-            _load(c, w, item_url(aid));
-            wait_ready(c, w, 12.0, 0.2);
-            std::optional<ItemState> st;
-            for (int i = 0; i < 12 && !st; ++i) {
-                if (!w.loaded()) {
-                    nap(c, 0.5);
-                    continue;
-                }
-                WebResult u = w.url(5.0);
-                if (u.ok && url_shows_item(u.text(), aid)) {
-                    ItemState s = _read_state(w);
-                    if (s.ended || s.price != 0 || !s.end.isEmpty()) st = s;
-                }
-                if (!st) nap(c, 0.5);
-            }
+            std::optional<ItemState> st = first_reading(c, w, aid, 12.0);
             if (!st) st = _read_state(w);
             _update_readable(res, *st);
             res["reason"] = st->ended ? reason::ENDED : reason::OPEN;

@@ -40,6 +40,25 @@ double mono_now() {
     return time_source().mono();
 }
 
+// The GUI thread's answer, waited for until the deadline; why_late() names a missed deadline.
+template <class WhyLate>
+WebResult await_answer(OneShot& box, double deadline, WhyLate why_late) {
+    WebResult r;
+    std::unique_lock lk(box.m);
+    double left = std::max(0.0, deadline - mono_now());
+    if (!box.cv.wait_for(lk, std::chrono::duration<double>(left), [&] { return box.done; })) {
+        r.err = why_late();
+        return r;
+    }
+    if (!box.err.isEmpty()) {
+        r.err = box.err;
+        return r;
+    }
+    r.ok = true;
+    r.value = box.v;
+    return r;
+}
+
 bool on_gui_thread() {
     return qApp && QThread::currentThread() == qApp->thread();
 }
@@ -156,7 +175,6 @@ WebResult WebWin::eval(const QString& js, double budget_s) {
     const double deadline = mono_now() + budget_s;
     r = wait_ready(deadline);
     if (!r.ok) return r;
-    r.ok = false;
     auto box = std::make_shared<OneShot>();
     QPointer<QWebEngineView> v = view_;
     QMetaObject::invokeMethod(
@@ -170,19 +188,9 @@ WebResult WebWin::eval(const QString& js, double budget_s) {
                                      [box](const QVariant& value) { finish(box, value, {}); });
         },
         Qt::QueuedConnection);
-    std::unique_lock lk(box->m);
-    double left = std::max(0.0, deadline - mono_now());
-    if (!box->cv.wait_for(lk, std::chrono::duration<double>(left), [&] { return box->done; })) {
-        r.err = crashed_.load() ? ERR_CRASHED : gone_.load() ? ERR_GONE : ERR_NOT_READY;
-        return r;
-    }
-    if (!box->err.isEmpty()) {
-        r.err = box->err;
-        return r;
-    }
-    r.ok = true;
-    r.value = box->v;
-    return r;
+    return await_answer(*box, deadline, [this]() -> QString {
+        return crashed_.load() ? ERR_CRASHED : gone_.load() ? ERR_GONE : ERR_NOT_READY;
+    });
 }
 
 WebResult WebWin::url(double budget_s) {
@@ -208,20 +216,7 @@ WebResult WebWin::url(double budget_s) {
             finish(box, v->url().toString(), {});
         },
         Qt::QueuedConnection);
-    std::unique_lock lk(box->m);
-    double left = std::max(0.0, deadline - mono_now());
-    r.ok = false;
-    if (!box->cv.wait_for(lk, std::chrono::duration<double>(left), [&] { return box->done; })) {
-        r.err = ERR_NOT_READY;
-        return r;
-    }
-    if (!box->err.isEmpty()) {
-        r.err = box->err;
-        return r;
-    }
-    r.ok = true;
-    r.value = box->v;
-    return r;
+    return await_answer(*box, deadline, [] { return QString(ERR_NOT_READY); });
 }
 
 bool WebWin::load(const QString& url) {
