@@ -317,10 +317,18 @@ void GroupBar::_group_delete(const QString& name) {
                 .arg(name)))
         return;
     book_._group_delete(name);
+    group_removed(name);
+}
+
+void GroupBar::group_removed(const QString& name) {
     if (view_ == name) {
         view_.clear();
         host_.group_view_changed(view_);
     }
+    groups_edited();
+}
+
+void GroupBar::groups_edited() {
     _refresh_group_bar();
     host_.refresh_table();
     emit groups_changed();
@@ -387,31 +395,20 @@ void GroupBar::hide_toast() {
 
 void GroupBar::_group_undo(const GroupUndo& before) {
     book_._group_undo(before);
-    _refresh_group_bar();
-    host_.refresh_table();
-    emit groups_changed();
+    groups_edited();
 }
 
 void GroupBar::_group_edit_dialog() {
     GroupEditDialog dialog(book_, *prompts_, host_.watch_ids(), this);
-    connect(&dialog, &GroupEditDialog::group_deleted, this, [this](const QString& name) {
-        if (view_ == name) {
-            view_.clear();
-            host_.group_view_changed(view_);
-        }
-        _refresh_group_bar();
-        host_.refresh_table();
-        emit groups_changed();
-    });
+    connect(&dialog, &GroupEditDialog::group_deleted, this,
+            [this](const QString& name) { group_removed(name); });
     prompts_->run_dialog(dialog);
     if (dialog.result() != QDialog::Accepted) return;
     if (!view_.isEmpty() && dialog.renamed().contains(view_)) {
         view_ = dialog.renamed().value(view_);
         host_.group_view_changed(view_);
     }
-    _refresh_group_bar();
-    host_.refresh_table();
-    emit groups_changed();
+    groups_edited();
 }
 
 }  // namespace tamarisk

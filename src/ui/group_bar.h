@@ -96,6 +96,10 @@ signals:
 
 private:
     void assign(const QStringList& ids, const std::optional<QString>& name);
+    // A group is gone: its view closes, then as groups_edited.
+    void group_removed(const QString& name);
+    // The bar, the table and the listeners follow a change of the groups.
+    void groups_edited();
     std::optional<QString> ask_new_group();
     void clear_row();
     void hide_toast();
