@@ -252,34 +252,23 @@ void PaneHost::_try_attach_web() {
     if (closing_ || !web_mode_ || !web_proc) return;
     ++_attach_tries;
     const bool more = _attach_tries < ATTACH_MAX_TRIES;
+    auto again_or_give_up = [&](int ms, const QString& why) {
+        if (more)
+            after_gen(ms, &PaneHost::_try_attach_web);
+        else
+            _attach_gave_up(why);
+    };
+    const QString not_shown = QStringLiteral("窓が出た合図が来ない");
     if (!windows_->available()) {
         // Nothing to adopt: the pane runs on its own once its window is shown.
-        if (!_child_shown()) {
-            if (more)
-                after_gen(300, &PaneHost::_try_attach_web);
-            else
-                _attach_gave_up(QStringLiteral("窓が出た合図が来ない"));
-            return;
-        }
+        if (!_child_shown()) return again_or_give_up(300, not_shown);
         _shown_unembedded = true;
         _navigate_web(endpoints().auction_main + "/my/watchlist");
         return;
     }
     std::optional<quint64> wid = windows_->find(web_proc->pid());
-    if (!wid) {
-        if (more)
-            after_gen(500, &PaneHost::_try_attach_web);
-        else
-            _attach_gave_up(QStringLiteral("窓が見つからない"));
-        return;
-    }
-    if (!_child_shown()) {
-        if (more)
-            after_gen(300, &PaneHost::_try_attach_web);
-        else
-            _attach_gave_up(QStringLiteral("窓が出た合図が来ない"));
-        return;
-    }
+    if (!wid) return again_or_give_up(500, QStringLiteral("窓が見つからない"));
+    if (!_child_shown()) return again_or_give_up(300, not_shown);
     if (!_web_settled) {
         _web_settled = true;
         after_gen(500, &PaneHost::_try_attach_web);
