@@ -317,6 +317,11 @@ bool handle_item_host(Ctx& c) {
     }
     if (sub.empty() || sub == "/") {
         if (c.req.method != "GET" && c.req.method != "HEAD") return false;
+        // page.moved_to: the listing's address now leads to another listing's page.
+        if (std::string to = knob_str(a->page, "moved_to", ""); !to.empty()) {
+            c.redirect(c.w.item_origin() + "/jp/auction/" + to);
+            return true;
+        }
         c.html(render_item_page(c, *a));
         return true;
     }

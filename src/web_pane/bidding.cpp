@@ -252,6 +252,10 @@ void StingRun::rounds() {
     int64_t price_first = 0;
     QStringList before;
     const int max_rounds = std::max(1, cmd.maxbids);
+    auto wrong_page = [&] {
+        res["why"] = "wrong_page";
+        reason(reason::CONTINUE);
+    };
     for (int round = 0; round < max_rounds; ++round) {
         if (!w.loaded()) {
             if (!revived) {
@@ -264,6 +268,8 @@ void StingRun::rounds() {
             }
             return reason(reason::ENGINE_DEAD);
         }
+        // A navigation may have replaced the page: another listing's end or price is no fact here.
+        if (!page.on_item_page()) return wrong_page();
         const ItemState st = _read_state(w);
         take_state(st);
         if (first_read) {
@@ -313,10 +319,6 @@ void StingRun::rounds() {
         if (mn > eff) return reason(reason::OVER_BUDGET);
         int64_t amount = (full_shot || mn + 2 * _bid_step(mn) > eff) ? eff : mn;
         amount = std::min(amount, eff);
-        auto wrong_page = [&] {
-            res["why"] = "wrong_page";
-            reason(reason::CONTINUE);
-        };
         if (!page.on_item_page()) return wrong_page();
         QString filled = page.fill(amount);
         nap(c, 0.5);
@@ -352,6 +354,11 @@ Json _do_sting_body(PaneCore& c, WebWin& w, const PaneCommand& cmd) {
                 res["reason"] = reason::ENGINE_DEAD;
                 return res;
             }
+            if (!run.page.on_item_page()) {
+                res["why"] = "wrong_page";
+                res["reason"] = reason::CONTINUE;
+                return res;
+            }
             st = _read_state(w);
         }
         res["price"] = st->price;
@@ -371,10 +378,10 @@ Json _do_sting_body(PaneCore& c, WebWin& w, const PaneCommand& cmd) {
             run.full_budget_shot(*st);
         else
             run.rounds();
-        if (w.loaded())
-            run.take_state(_read_state(w));
-        else
+        if (!w.loaded())
             res["stale"] = true;
+        else if (run.page.on_item_page())
+            run.take_state(_read_state(w));
     } catch (const std::exception& e) {
         res["reason"] = (QString(reason::ERR) + QString::fromUtf8(e.what())).toStdString();
     }
@@ -496,9 +503,15 @@ void _do_endcheck(PaneCore& c, const QString& token, const QString& aid) {
         FrontLock lock(c, 60.0);
         try {
             std::optional<ItemState> st = first_reading(c, w, aid, 12.0);
-            if (!st) st = _read_state(w);
-            _update_readable(res, *st);
-            res["reason"] = st->ended ? reason::ENDED : reason::OPEN;
+            if (!st && Burst(c, w, aid).on_item_page()) st = _read_state(w);
+            if (st) {
+                _update_readable(res, *st);
+                res["reason"] = st->ended ? reason::ENDED : reason::OPEN;
+            } else {
+                // Another listing's page: nothing seen of this one, so it is looked at again.
+                res["why"] = "wrong_page";
+                res["reason"] = reason::OPEN;
+            }
         } catch (const std::exception& e) {
             res["reason"] = (QString(reason::ERR) + QString::fromUtf8(e.what())).toStdString();
         }

@@ -356,3 +356,48 @@ TEST(PaneBurst, a_tax_mark_that_appears_during_a_burst_lowers_the_budget_at_once
         }
     }
 }
+
+// A page that shows another listing never speaks for this one: its end, price or "ended" would
+// settle or move the wrong snipe. The item page of x…81 and x…82 leads to the ended x…89.
+TEST(PaneBurst, another_listing_in_the_window_is_never_read_as_this_one) {
+    SimPane p(scenario({
+        auction("x1000000081", 3000, {{"page", {{"moved_to", "x1000000089"}}}}),
+        auction("x1000000082", 3000, {{"page", {{"moved_to", "x1000000089"}}}}),
+        auction("x1000000083", 10000,
+                {{"ends_in_s", 200},
+                 {"ext_window_s", 300},
+                 {"ext_by_s", 60},
+                 {"bids", {{{"bidder", "rival_p"}, {"max", 14000}}}}}),
+        auction("x1000000089", 2000, {{"ends_in_s", -30}, {"bids", {{{"bidder", "alice"}, {"max", 2500}}}}}),
+    }));
+    ASSERT_TRUE(p.ready()) << p.error().toStdString();
+
+    // The end check does not settle: it looks again later.
+    Json r = p.endcheck("x1000000081");
+    EXPECT_EQ(reason(r), "open") << r.dump();
+    EXPECT_FALSE(r.value("ended", true));
+    EXPECT_TRUE(r["won"].is_null()) << r.dump();
+    EXPECT_EQ(r.value("end", std::string("?")), "") << r.dump();
+
+    // The burst fires again at once and bids nothing anywhere.
+    r = p.sting("x1000000082", 9000);
+    EXPECT_EQ(reason(r), "continue") << r.dump();
+    EXPECT_EQ(r.value("why", std::string()), "wrong_page") << r.dump();
+    EXPECT_FALSE(r.value("ended", true));
+    EXPECT_TRUE(p.events("x1000000082", "confirm").empty());
+    EXPECT_TRUE(p.events("x1000000089", "confirm").empty());
+
+    // The listing moves in the middle of a burst: the rounds after it read nothing of the other.
+    const QString tok = p.new_token("x1000000083");
+    p.pane->cmd("sting:" + tok + ":x1000000083:20000:1:30");
+    SimJson first = p.sim.wait_event("bid", "bidder=alice&aid=x1000000083", 60000);
+    ASSERT_FALSE(first.is_null());
+    p.sim.patch_auction("x1000000083", {{"page", {{"moved_to", "x1000000089"}}}});
+    r = parse_json(p.wait_answer(tok, 90).toUtf8()).value_or(Json(nullptr));
+    EXPECT_EQ(reason(r), "continue") << r.dump();
+    EXPECT_EQ(r.value("why", std::string()), "wrong_page") << r.dump();
+    EXPECT_FALSE(r.value("ended", true)) << r.dump();
+    EXPECT_EQ(r.value("bids", 0), 1) << r.dump();
+    EXPECT_TRUE(p.events("x1000000089", "confirm").empty());
+    expect_within(p, "x1000000083", 20000);
+}
