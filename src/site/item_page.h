@@ -3,12 +3,15 @@
 // pure parsers that read auction data out of page text (also used on text the browser pane
 // delivers). Every text the parsers look for is a feature of the site's pages; a change of the
 // site breaks only this file, and the saved sample pages (fixtures) let us notice it.
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
+#include "core/workers.h"
 #include "site/request_gate.h"
 
 namespace tamarisk {
@@ -62,6 +65,23 @@ struct EndBids {
 // Network readers. The auction id is checked first: an invalid one gives the empty result.
 ItemDetail fetch_detail(const QString& aid, bool urgent = false);
 EndBids fetch_endbids(const QString& aid, bool urgent = false);
+
+// Runs one of the reads above on a worker and hands its result to `done` on ctx's event loop
+// (dropped when ctx is gone). An error thrown by the read comes back as the result's err.
+template <class Result>
+void read_on_worker(QPointer<QObject> ctx, const QString& aid, bool urgent,
+                    Result (*read)(const QString&, bool), std::function<void(Result)> done) {
+    run_on_worker([aid, urgent, ctx, read, done = std::move(done)] {
+        Result r;
+        try {
+            r = read(aid, urgent);
+        } catch (const std::exception& e) {
+            r = Result{};
+            r.err.error = QString::fromUtf8(e.what());
+        }
+        if (ctx) post_to_loop(ctx.data(), [done, r] { done(r); });
+    });
+}
 
 // The parts of an item page (pure; fetch_detail and fetch_endbids use them).
 ItemDetail parse_item_page(const QString& html);

@@ -12,17 +12,7 @@
 namespace tamarisk {
 
 void SiteAccess::read_endbids(const QString& aid, bool urgent, std::function<void(EndBids)> done) {
-    QPointer<QObject> ctx = ctx_;
-    run_on_worker([aid, urgent, ctx, done = std::move(done)] {
-        EndBids r;
-        try {
-            r = fetch_endbids(aid, urgent);
-        } catch (const std::exception& e) {
-            r = EndBids{};
-            r.err.error = QString::fromUtf8(e.what());
-        }
-        if (ctx) post_to_loop(ctx.data(), [done, r] { done(r); });
-    });
+    read_on_worker<EndBids>(ctx_, aid, urgent, &fetch_endbids, std::move(done));
 }
 
 bool SiteAccess::cooling() {

@@ -56,17 +56,7 @@ std::optional<WatchRowBrief> ReserveView::watch_row(const QString& aid) {
 }
 
 void ItemReader::read_detail(const QString& aid, bool urgent, std::function<void(ItemDetail)> done) {
-    QPointer<QObject> ctx = ctx_;
-    run_on_worker([aid, urgent, ctx, done = std::move(done)] {
-        ItemDetail d;
-        try {
-            d = fetch_detail(aid, urgent);
-        } catch (const std::exception& e) {
-            d = ItemDetail{};
-            d.err.error = QString::fromUtf8(e.what());
-        }
-        if (ctx) post_to_loop(ctx.data(), [done, d] { done(d); });
-    });
+    read_on_worker<ItemDetail>(ctx_, aid, urgent, &fetch_detail, std::move(done));
 }
 
 std::optional<QString> check_reserve_input(const QString& aid, int64_t amount, int64_t lead) {
