@@ -4,7 +4,6 @@
 #include "core/errors.h"
 #include "core/forward.h"
 #include "core/text.h"
-#include "core/workers.h"
 #include "site/request_gate.h"
 #include "snipe/snipe_engine.h"
 #include "snipe/snipe_states.h"

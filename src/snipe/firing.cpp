@@ -139,15 +139,7 @@ void SnipeEngine::_fire_snipe(Snipe& s) {
         }
         if (s.has("_noarm_wait")) s.set_noarm_wait(false);
         if (with_pane) {
-            SnipeBrief b;
-            b.aid = aid;
-            b.title = s.title();
-            b.end_iso = s.end_iso();
-            b.lead = int(clamp_lead(s.lead()));
-            b.amount = s.amount();
-            b.live = true;
-            b.rehearsed = s.rehearsed();
-            pane()._alert_fire_no_arm(b);
+            pane()._alert_fire_no_arm(snipe_brief(s));
             pane()._revive_web_pane();
         } else {
             _manual_snipe_notify(s);

@@ -15,7 +15,6 @@
 #include "core/json_store.h"
 #include "core/numbers.h"
 #include "core/text.h"
-#include "core/workers.h"
 #include "snipe/snipe_engine.h"
 #include "snipe/snipe_states.h"
 #include "web_pane/protocol/pane_command.h"

@@ -84,19 +84,21 @@ void SnipeEngine::record_won(const Snipe& s) {
     if (const auto& fn = record_won_fn()) fn(s);
 }
 
+SnipeBrief snipe_brief(const Snipe& s) {
+    SnipeBrief b;
+    b.aid = s.id();
+    b.title = s.title();
+    b.end_iso = s.end_iso();
+    b.lead = int(clamp_lead(s.lead()));
+    b.amount = s.amount();
+    b.live = s.is_live();
+    b.rehearsed = s.rehearsed();
+    return b;
+}
+
 QList<SnipeBrief> SnipeEngine::snipe_briefs() {
     QList<SnipeBrief> out;
-    for (const Snipe& s : store().records()) {
-        SnipeBrief b;
-        b.aid = s.id();
-        b.title = s.title();
-        b.end_iso = s.end_iso();
-        b.lead = int(clamp_lead(s.lead()));
-        b.amount = s.amount();
-        b.live = s.is_live();
-        b.rehearsed = s.rehearsed();
-        out << b;
-    }
+    for (const Snipe& s : store().records()) out << snipe_brief(s);
     return out;
 }
 

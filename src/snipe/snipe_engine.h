@@ -50,14 +50,9 @@ struct Camp {
     bool _end_busy = false;
     double _end_retry_next = 0;  // synced epoch seconds
     int _end_tries = 0;
-    QString cmd;         // the sting:/endcheck: in flight, for the result-wait rule
-    double cmd_at = 0;   // synced epoch seconds when it was handed over
+    QString cmd;        // the sting:/endcheck: in flight, for the result-wait rule
+    double cmd_at = 0;  // synced epoch seconds when it was handed over
 };
-
-// A lead from the file, clamped so that a damaged record cannot push times out of range.
-int64_t clamp_lead(int64_t lead);
-// The firing time `fire_at`: the end minus the lead.
-double fire_time(double end_e, const Snipe& s);
 
 struct SnipeEngineConfig {
     bool preview = false;
@@ -147,6 +142,9 @@ private:
     bool cool_told_ = false;
     int cool_minutes_shown_ = -1;
 };
+
+// A record as the pane's supervision sees it.
+SnipeBrief snipe_brief(const Snipe& s);
 
 // The process's engine, installed as the SnipePort.
 SnipeEngine& install_snipe_engine(SnipeEngineConfig cfg = {});

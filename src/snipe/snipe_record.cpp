@@ -1,6 +1,7 @@
 #include "snipe/snipe_record.h"
 
 #include "core/auction_id.h"
+#include "core/numbers.h"
 #include "core/text.h"
 #include "snipe/snipe_states.h"
 
@@ -51,6 +52,14 @@ void Snipe::set_opt_str(const char* key, const std::optional<QString>& v) {
 
 bool Snipe::is_terminal() const {
     return is_terminal_status(status());
+}
+
+int64_t clamp_lead(int64_t lead) {
+    return clamp_i64(lead, 0, 86400);
+}
+
+double fire_time(double end_e, const Snipe& s) {
+    return end_e - double(clamp_lead(s.lead()));
 }
 
 }  // namespace tamarisk

@@ -109,4 +109,9 @@ private:
     Json j_ = Json::object();
 };
 
+// A lead from the file, clamped so that a damaged record cannot push times out of range.
+int64_t clamp_lead(int64_t lead);
+// The firing time `fire_at`: the end minus the lead.
+double fire_time(double end_e, const Snipe& s);
+
 }  // namespace tamarisk

@@ -48,14 +48,6 @@ void guarded(const QString& tag, Fn&& fn) {
 
 }  // namespace
 
-int64_t clamp_lead(int64_t lead) {
-    return clamp_i64(lead, 0, 86400);
-}
-
-double fire_time(double end_e, const Snipe& s) {
-    return end_e - double(clamp_lead(s.lead()));
-}
-
 void SnipeEngine::_tick() {
     guarded(QStringLiteral("_tick"), [this] { _tick_body(); });
     timers_->after(TICK_MS, [this] { _tick(); });
