@@ -14,10 +14,10 @@
 
 #include "core/clock.h"
 #include "core/json_store.h"
-#include "e2e/xvfb.h"
 #include "support/process_helpers.h"
 #include "support/sim_process.h"
 #include "support/test_env.h"
+#include "support/xvfb.h"
 
 using namespace tamarisk;
 using namespace tamarisk::test;

@@ -18,7 +18,7 @@
 #include "core/clock.h"
 #include "core/forward.h"
 #include "core/paths.h"
-#include "e2e_display.h"
+#include "support/xvfb.h"
 #include "pane_host/pane_host.h"
 #include "support/process_helpers.h"
 #include "support/sim_process.h"
@@ -128,7 +128,7 @@ struct MainWithPane {
 }  // namespace
 
 TEST(PaneEmbedding, main_window_embeds_the_real_pane_follows_the_selection_and_closes_it_in_time) {
-    if (!test::g_have_display) GTEST_SKIP() << "Xvfb is not available";
+    if (!test::g_xvfb) GTEST_SKIP() << "Xvfb is not available";
     MainWithPane m(true);
     ASSERT_TRUE(m.sim->ok()) << m.sim->error().toStdString();
     MainWindow* win = m.app->window();
@@ -187,7 +187,7 @@ TEST(PaneEmbedding, main_window_embeds_the_real_pane_follows_the_selection_and_c
 // A frozen pane still has its window but no longer answers the display's ping: it is rebuilt
 // like a dead one. A pane killed with SIGKILL is rebuilt at the next watchdog round.
 TEST(PaneEmbedding, a_frozen_pane_and_a_pane_killed_with_sigkill_are_rebuilt_and_embedded_again) {
-    if (!test::g_have_display) GTEST_SKIP() << "Xvfb is not available";
+    if (!test::g_xvfb) GTEST_SKIP() << "Xvfb is not available";
     MainWithPane m(false);
     ASSERT_TRUE(m.wait_adopted(90000)) << pane_file(m.env, "webdiag.txt").toStdString();
     // A healthy pane answers the pings: still the same pane well past the hang limit.

@@ -1,7 +1,12 @@
+// main() of every test binary. Three builds of this one file (tests/support/CMakeLists.txt):
+// a QCoreApplication for tests without widgets, a QApplication for tests that drive widgets or
+// the browser engine (TAMARISK_TEST_GUI), and a QApplication on a private Xvfb for tests that
+// start the real program with its windows or embed them (TAMARISK_TEST_XVFB).
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <QByteArray>
+#include <cstring>
 
 #ifdef TAMARISK_TEST_GUI
 #include <QApplication>
@@ -9,6 +14,10 @@ using TestApp = QApplication;
 #else
 #include <QCoreApplication>
 using TestApp = QCoreApplication;
+#endif
+
+#ifdef TAMARISK_TEST_XVFB
+#include "support/xvfb.h"
 #endif
 
 namespace {
@@ -29,6 +38,23 @@ int main(int argc, char** argv) {
     default_env("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
     default_env("NO_AT_BRIDGE", "1");
     ::testing::InitGoogleTest(&argc, argv);
-    TestApp app(argc, argv);
-    return RUN_ALL_TESTS();
+#ifdef TAMARISK_TEST_XVFB
+    // Listing the tests (ctest's discovery) needs no X server.
+    bool listing = false;
+    for (int i = 1; i < argc; ++i) listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
+    const pid_t xvfb = listing ? -1 : tamarisk::test::start_xvfb();
+    tamarisk::test::g_xvfb = xvfb > 0;
+    // This process and the programs it starts use the X server; without one the tests skip.
+    qputenv("QT_QPA_PLATFORM", xvfb > 0 ? "xcb" : "offscreen");
+#endif
+    int rc = 0;
+    {
+        // Gone before the X server is: a connection that breaks under it would abort us.
+        TestApp app(argc, argv);
+        rc = RUN_ALL_TESTS();
+    }
+#ifdef TAMARISK_TEST_XVFB
+    tamarisk::test::stop_xvfb(xvfb);
+#endif
+    return rc;
 }
