@@ -7,14 +7,17 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "core/clock.h"
 #include "core/json_store.h"
 #include "support/process_helpers.h"
+#include "support/process_tree.h"
 #include "support/sim_process.h"
 #include "support/test_env.h"
 #include "support/xvfb.h"
@@ -27,13 +30,14 @@ namespace {
 constexpr int LEAD = 30;
 
 // Our snipe against a rival whose automatic bid of up to 11,000 holds the item. Bids in the
-// last 110 s move the end by 110 s: long enough for the watch between bursts to notice a
-// competitor during the pause.
+// last 120 s move the end by 120 s: the pause after the first burst must be long enough for
+// the watch between bursts to notice a competitor (it reads every 45 s and not within 70 s of
+// the end). The test shortens the later extensions once the pause has begun.
 const char* const WIN_SCENARIO = R"({
   "accounts": [{"id": "alice", "password": "alice", "watch": ["x1000000001"]}],
   "login_next": "alice", "autologin": true, "autologin_delay_ms": 300,
   "auctions": [{"id": "x1000000001", "title": "練習用 ストラトキャスター", "start_price": 10000,
-                "ends_in_s": 75, "auto_ext": true, "ext_window_s": 110, "ext_by_s": 110,
+                "ends_in_s": 75, "auto_ext": true, "ext_window_s": 120, "ext_by_s": 120,
                 "bids": [{"bidder": "rival", "max": 11000, "ago_s": 600}]}]
 })";
 
@@ -46,11 +50,23 @@ const char* const BUDGET_SCENARIO = R"({
                 "bids": [{"bidder": "rival", "max": 20000, "ago_s": 600}]}]
 })";
 
+// The same rival, and bids in the last 60 s move the end by 60 s: after the first burst the
+// program waits about a minute for its next firing time, time enough for the guardian to
+// bring it back after a kill.
+const char* const RELAUNCH_SCENARIO = R"({
+  "accounts": [{"id": "alice", "password": "alice", "watch": ["x1000000003"]}],
+  "login_next": "alice", "autologin": true, "autologin_delay_ms": 300,
+  "auctions": [{"id": "x1000000003", "title": "練習用 テレキャスター", "start_price": 10000,
+                "ends_in_s": 75, "auto_ext": true, "ext_window_s": 60, "ext_by_s": 60,
+                "bids": [{"bidder": "rival", "max": 11000, "ago_s": 600}]}]
+})";
+
 double now_e() {
     return QDateTime::currentMSecsSinceEpoch() / 1000.0;
 }
 
-// One run of the program against the practice site, in its own data folder.
+// One run of the program against the practice site, in its own data folder. Every process the
+// program leaves behind (its guardian, a relaunched main window, panes) ends with the run.
 class SnipeRun {
 public:
     explicit SnipeRun(const char* scenario) {
@@ -58,9 +74,13 @@ public:
         o.scenario_json = scenario;
         o.tls = false;
         sim = std::make_unique<SimProcess>(o);
+        sweep.emplace();
     }
 
-    ~SnipeRun() { stop(); }
+    ~SnipeRun() {
+        stop();
+        sweep.reset();
+    }
 
     // The end as the site shows it (whole seconds), as the program reads and stores it.
     double end_of(const std::string& aid) const {
@@ -88,14 +108,21 @@ public:
         return proc->waitForStarted(10000);
     }
 
-    // The orderly close (as at a log-out): the pane is told to quit, the guardian stands down.
+    // The orderly close of every main window, ours or relaunched (as at a log-out): the pane is
+    // told to quit, the guardian stands down.
     void stop() {
-        if (!proc || proc->state() == QProcess::NotRunning) return;
-        ::kill(pid_t(proc->processId()), SIGTERM);
-        if (!proc->waitForFinished(20000)) {
+        for (pid_t pid : mains()) ::kill(pid, SIGTERM);
+        wait_until([&] { return mains().empty(); }, 20000);
+        if (proc && proc->state() != QProcess::NotRunning && !proc->waitForFinished(1000)) {
             proc->kill();
             proc->waitForFinished(5000);
         }
+    }
+
+    // Running processes of the program among ours: main windows (no argument) or guardians.
+    std::vector<pid_t> mains() const { return program_processes({}); }
+    std::vector<pid_t> guardians_of(pid_t main) const {
+        return program_processes({"--guard", std::to_string(main)});
     }
 
     QString file(const char* name) const {
@@ -117,6 +144,14 @@ public:
         return out;
     }
 
+    // When the browser first asked for a path after `after_e` (real time), or 0.
+    double browser_request_after(const std::string& path, double after_e) const {
+        Json all = sim->requests("client=browser&path=" + path);
+        for (const Json& q : all.is_array() ? all : Json::array())
+            if (jint(q, "real_ms") / 1000.0 > after_e) return jint(q, "real_ms") / 1000.0;
+        return 0;
+    }
+
     bool wait(const std::function<bool()>& done, double until_e) const {
         return wait_until(done, int(std::max(0.0, until_e - now_e()) * 1000));
     }
@@ -129,7 +164,22 @@ public:
 
     TempEnv env;
     std::unique_ptr<SimProcess> sim;
+    std::optional<DescendantSweep> sweep;
     std::unique_ptr<QProcess> proc;
+
+private:
+    std::vector<pid_t> program_processes(const std::vector<std::string>& args) const {
+        const QString exe = QFileInfo(tamarisk_exe()).canonicalFilePath();
+        std::vector<pid_t> out;
+        if (!sweep) return out;
+        for (pid_t pid : sweep->new_descendants()) {
+            std::vector<std::string> cmd = cmdline(pid);
+            if (cmd.empty() || !alive(pid)) continue;
+            if (QFileInfo(QString::fromStdString(cmd[0])).canonicalFilePath() != exe) continue;
+            if (std::vector<std::string>(cmd.begin() + 1, cmd.end()) == args) out.push_back(pid);
+        }
+        return out;
+    }
 };
 
 double site_s(const Json& bid) {
@@ -145,7 +195,7 @@ TEST(SnipeEndToEnd, fires_thirty_seconds_before_the_end_pauses_for_a_counter_bid
     ASSERT_TRUE(r.sim->ok()) << r.sim->error().toStdString();
     const double e0 = r.end_of(aid);
     r.reserve(aid, 30000);
-    ASSERT_TRUE(r.start());
+    ASSERT_TRUE(r.start()) << r.proc->errorString().toStdString();
     ASSERT_TRUE(r.wait([&] { return r.file("weburl.txt").contains("/my/watchlist"); }, e0 - LEAD - 5))
         << "the pane did not log in before the firing time\n"
         << r.diagnosis();
@@ -166,6 +216,8 @@ TEST(SnipeEndToEnd, fires_thirty_seconds_before_the_end_pauses_for_a_counter_bid
     EXPECT_GT(e1, e0);
 
     // 2. A competitor outbids us during the pause, close enough to the end to extend it again.
+    //    From here on the site extends by 20 s, so the rest of the campaign takes seconds.
+    r.sim->patch_auction(aid, {{"ext_by_s", 20}});
     r.wait([] { return false; }, t_top + 38);
     r.sim->bid(aid, "rival2", 14000);
     const double t_counter = now_e();
@@ -181,6 +233,8 @@ TEST(SnipeEndToEnd, fires_thirty_seconds_before_the_end_pauses_for_a_counter_bid
         e1 - 60))
         << r.diagnosis();
     EXPECT_EQ(r.status(), "抜かれた→待機");
+    // Only the first bid of the coming burst extends (each later one would add 20 s more).
+    r.sim->patch_auction(aid, {{"ext_window_s", LEAD}});
     const double fire_at2 = e2 - LEAD;
     ASSERT_TRUE(r.wait([&] { return r.bids(aid, "alice").size() > first.size(); }, fire_at2 + 20))
         << r.diagnosis();
@@ -202,6 +256,78 @@ TEST(SnipeEndToEnd, fires_thirty_seconds_before_the_end_pauses_for_a_counter_bid
     EXPECT_EQ(parse_iso(jstr(s, "end_iso")), parse_iso(jstr(a, "end")));
 }
 
+// kill -9 of the main window while it waits between bursts: its guardian brings the program
+// back, which neither fires early nor takes the fired snipe for a missed one; it fires at the
+// next firing time, bids the minimum against a competitor that came meanwhile, and settles the
+// win through the end check.
+TEST(SnipeEndToEnd, killed_between_bursts_the_program_is_relaunched_by_its_guardian_and_still_wins) {
+    if (!g_xvfb) GTEST_SKIP() << "Xvfb is not available";
+    const std::string aid = "x1000000003";
+    const int64_t budget = 30000;
+    SnipeRun r(RELAUNCH_SCENARIO);
+    ASSERT_TRUE(r.sim->ok()) << r.sim->error().toStdString();
+    const double e0 = r.end_of(aid);
+    r.reserve(aid, budget);
+    ASSERT_TRUE(r.start()) << r.proc->errorString().toStdString();
+    const pid_t first_main = pid_t(r.proc->processId());
+    ASSERT_TRUE(r.wait([&] { return r.file("weburl.txt").contains("/my/watchlist"); }, e0 - LEAD - 5))
+        << "the pane did not log in before the firing time\n"
+        << r.diagnosis();
+    ASSERT_EQ(r.guardians_of(first_main).size(), 1u) << "no guardian watches the program";
+
+    // 1. The first burst takes the lead and extends the auction: the campaign pauses.
+    ASSERT_TRUE(r.wait([&] { return r.status() == "最高額(監視)"; }, e0 + 20)) << r.diagnosis();
+    const std::vector<Json> first = r.bids(aid, "alice");
+    ASSERT_GE(first.size(), 2u);
+    EXPECT_GE(site_s(first[0]), e0 - LEAD);
+    const double e1 = r.end_of(aid);
+    ASSERT_GT(e1, e0);
+
+    // 2. kill -9; a competitor outbids us while the program is down (too early to extend).
+    ::kill(first_main, SIGKILL);
+    ASSERT_TRUE(r.proc->waitForFinished(5000));
+    const double t_kill = now_e();
+    r.sim->bid(aid, "rival2", 14000);
+    ASSERT_EQ(jstr(r.sim->auction(aid), "top"), "rival2");
+    ASSERT_EQ(r.end_of(aid), e1) << "the counter-bid came too late in the pause";
+
+    // 3. The guardian relaunches the program and records why.
+    ASSERT_TRUE(r.wait([&] { return r.mains().size() == 1; }, t_kill + 20))
+        << r.file("errors.log").toStdString();
+    EXPECT_NE(r.mains().front(), first_main);
+    EXPECT_TRUE(r.file("errors.log").contains("本体が異常終了so自動で立ち上げ直します（1回目/1時間）"))
+        << r.file("errors.log").toStdString();
+    EXPECT_EQ(_load_json(r.env.file("guard.json"), Json())["restarts"].size(), 1u);
+
+    // 4. The relaunched program fires at the next firing time, not before, and takes the lead
+    //    back by the minimum.
+    const double fire_at = e1 - LEAD;
+    ASSERT_TRUE(r.wait([&] { return r.bids(aid, "alice").size() > first.size(); }, fire_at + 20))
+        << r.diagnosis();
+    std::vector<Json> all = r.bids(aid, "alice");
+    const Json& resumed = all[first.size()];
+    std::cout << "[relaunch] pane back on the watch list "
+              << r.browser_request_after("/my/watchlist", t_kill) - t_kill << " s after the kill; fire_at "
+              << fire_at - t_kill << " s after it; first bid " << site_s(resumed) - fire_at
+              << " s after fire_at" << std::endl;
+    EXPECT_GE(site_s(resumed), fire_at);
+    EXPECT_LE(site_s(resumed), fire_at + 15);
+
+    // 5. After the end the relaunched program settles the win.
+    ASSERT_TRUE(r.wait([&] { return r.status() == "落札"; }, r.end_of(aid) + 120)) << r.diagnosis();
+    all = r.bids(aid, "alice");
+    for (const Json& b : all) {
+        EXPECT_EQ(jint(b, "amount"), jint(b, "min_before")) << b.dump();
+        EXPECT_LE(jint(b, "amount"), budget) << b.dump();
+    }
+    const Json a = r.sim->auction(aid);
+    EXPECT_TRUE(jbool(a, "ended"));
+    EXPECT_EQ(jstr(a, "top"), "alice");
+    const Json s = r.snipe();
+    EXPECT_EQ(jint(s, "final_price"), jint(a, "price"));
+    EXPECT_EQ(parse_iso(jstr(s, "end_iso")), parse_iso(jstr(a, "end")));
+}
+
 TEST(SnipeEndToEnd, a_budget_that_runs_out_ends_over_budget_without_a_bid_above_it) {
     if (!g_xvfb) GTEST_SKIP() << "Xvfb is not available";
     const std::string aid = "x1000000002";
@@ -210,7 +336,7 @@ TEST(SnipeEndToEnd, a_budget_that_runs_out_ends_over_budget_without_a_bid_above_
     ASSERT_TRUE(r.sim->ok()) << r.sim->error().toStdString();
     const double e0 = r.end_of(aid);
     r.reserve(aid, budget);
-    ASSERT_TRUE(r.start());
+    ASSERT_TRUE(r.start()) << r.proc->errorString().toStdString();
     ASSERT_TRUE(r.wait([&] { return r.file("weburl.txt").contains("/my/watchlist"); }, e0 - LEAD - 5))
         << "the pane did not log in before the firing time\n"
         << r.diagnosis();
