@@ -166,8 +166,9 @@ public:
 
     // The embedded browser is in use (off in preview, after a failed launch, or without a pane).
     virtual bool web_mode() { return false; }
-    // Sends one command (webcmd.txt grammar). Never overwrites a sting:/bid:/endcheck: the pane
-    // has not taken yet: such a write waits (at most 5 s) on timers. False when the write failed.
+    // Sends one command (webcmd.txt grammar). A sting:/bid:/endcheck: the pane has not taken yet
+    // is not overwritten: such a write waits on timers, at most 5 s behind each of them (none
+    // when the pane is presumed not reading). False when the write failed.
     virtual bool _web_cmd(const QString& /*cmd*/) { return false; }
     // The pane took this command (it appeared in webcmd_ack.txt).
     virtual bool _web_cmd_acknowledged(const QString& /*cmd*/) { return false; }

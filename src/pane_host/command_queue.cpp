@@ -12,7 +12,7 @@ constexpr int ACKED_KEEP = 64;
 }
 
 bool CommandQueue::_web_cmd(const QString& cmd) {
-    return attempt(cmd, 0);
+    return attempt(cmd, Wait{});
 }
 
 void CommandQueue::remember_ack(const QString& cmd) {
@@ -31,18 +31,26 @@ bool CommandQueue::acknowledged(const QString& cmd) {
     return false;
 }
 
-bool CommandQueue::attempt(const QString& cmd, int waits) {
+bool CommandQueue::attempt(const QString& cmd, Wait wait) {
     // A read error reads as an empty slot: it only skips the wait.
     const QString current = pane::_read(data_ + "/" + pane::WEBCMD);
     if (pane::is_priority(current)) {
         const QString ack = pane::_read(data_ + "/" + pane::WEBCMD_ACK);
+        // The waits are counted against the command now in the slot: one that has just replaced
+        // another (after its own wait) gets the pane's full chance to take it.
+        if (current != wait.behind) {
+            wait.behind = current;
+            wait.on_this = 0;
+        }
         if (ack == current) {
             remember_ack(current);
-        } else if (waits < MAX_WAITS && time_source().wall() - webcmd_at_ < PRESUMED_DEAD_S) {
+        } else if (wait.on_this < MAX_WAITS && time_source().wall() - webcmd_at_ < PRESUMED_DEAD_S) {
             ++waiting_;
-            timers_->after(RETRY_MS, [this, cmd, waits] {
+            ++wait.total;
+            ++wait.on_this;
+            timers_->after(RETRY_MS, [this, cmd, wait] {
                 --waiting_;
-                attempt(cmd, waits + 1);
+                attempt(cmd, wait);
             });
             return true;
         }
@@ -53,10 +61,10 @@ bool CommandQueue::attempt(const QString& cmd, int waits) {
         return false;
     }
     webcmd_at_ = time_source().wall();
-    if (waits > 0) {
+    if (wait.total > 0) {
         const QString verb = cmd.section(':', 0, 0);
         quiet("_web_cmd:wait:" + verb,
-              note(QStringLiteral("%1 を %2秒待って書いた").arg(verb).arg(waits * 0.2, 0, 'f', 1)));
+              note(QStringLiteral("%1 を %2秒待って書いた").arg(verb).arg(wait.total * 0.2, 0, 'f', 1)));
     }
     return true;
 }

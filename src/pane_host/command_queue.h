@@ -1,9 +1,9 @@
 #pragma once
 // The one way the main process hands a command to the pane: the single-slot file webcmd.txt.
-// A bid or end-check command (sting:, bid:, endcheck:) that the pane has not taken yet is never
+// A bid or end-check command (sting:, bid:, endcheck:) that the pane has not taken yet is not
 // overwritten: a new command waits for its acknowledgement in 200 ms steps on timers, at most
-// 25 times, and not at all when the slot was last written 10 s or more ago (the pane is then
-// presumed not to be reading).
+// 25 times behind each such command, and not at all when the slot was last written 10 s or
+// more ago (the pane is then presumed not to be reading).
 #include <QString>
 #include <QStringList>
 
@@ -30,7 +30,12 @@ public:
     int waiting() const { return waiting_; }
 
 private:
-    bool attempt(const QString& cmd, int waits);
+    struct Wait {
+        int total = 0;    // retries so far
+        QString behind;   // the priority command in the slot during the last retries
+        int on_this = 0;  // retries spent behind it
+    };
+    bool attempt(const QString& cmd, Wait wait);
     void remember_ack(const QString& cmd);
 
     QString data_;

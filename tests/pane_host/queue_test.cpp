@@ -100,6 +100,35 @@ TEST(CommandQueue, two_bursts_in_one_second_are_both_delivered) {
     EXPECT_FALSE(q.acknowledged(b));
 }
 
+// The pane stalls while two bursts and a ping queue up. The second burst, written over the
+// first after the wait, gets its own full wait: the ping behind it must not replace it before
+// the pane had a chance to read it.
+TEST(CommandQueue, a_burst_written_after_a_stall_is_not_replaced_at_once_by_the_command_behind_it) {
+    test::TempEnv env;
+    FakeTime time(1.7e9);
+    CommandQueue q(env.data(), &time);
+    const QString a = "sting:1700000000000-x100000001:5000:1:30:0";
+    const QString b = "sting:1700000000001-x100000002:7000:1:30:0";
+    const QString ping = "ping:1700000000002";
+    q._web_cmd(a);
+    q._web_cmd(b);
+    time.advance_ms(100);
+    q._web_cmd(ping);
+    int b_written_at = -1;
+    for (int ms = 100; ms <= 6000 && b_written_at < 0; ms += 100) {
+        time.advance_ms(100);
+        if (slurp(env.file("webcmd.txt")) == b) b_written_at = ms;
+    }
+    ASSERT_GE(b_written_at, 5000);
+    // The pane comes back a second later and finds the burst, not the ping.
+    time.advance(1.0);
+    EXPECT_EQ(slurp(env.file("webcmd.txt")).toStdString(), b.toStdString());
+    write_file_atomic(env.file("webcmd_ack.txt"), b.toUtf8());
+    time.advance(0.2);
+    EXPECT_EQ(slurp(env.file("webcmd.txt")).toStdString(), ping.toStdString());
+    EXPECT_EQ(q.waiting(), 0);
+}
+
 TEST(QuickMerge, only_values_that_were_read_travel) {
     Json rows = Json::parse(R"([
         {"id":"x1","price":10000,"end_iso":"2025-01-01T10:00:00+09:00","bids":1,"rem":"1日"},
