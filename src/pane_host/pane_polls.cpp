@@ -33,6 +33,15 @@ double mtime_of(const QString& path) {
     return file_mtime(path).value_or(0.0);
 }
 
+// A report file's JSON when the file changed since `seen_mt` and its "ts" is younger than
+// max_age_s; a changed file is taken once, fresh or not.
+std::optional<Json> changed_report(const QString& path, double& seen_mt, double max_age_s, double now) {
+    const double mt = mtime_of(path);
+    if (mt == 0 || mt == seen_mt) return std::nullopt;
+    seen_mt = mt;
+    return pane::read_fresh_ts(path, max_age_s, now);
+}
+
 }  // namespace
 
 bool PaneHost::_fire_near() {
@@ -77,11 +86,7 @@ void PaneHost::_poll_quick() {
         if (!closing_) _poll_quick();
     });
     try {
-        const QString path = file(pane::WEBQUICK);
-        const double mt = mtime_of(path);
-        if (mt == 0 || mt == _quick_mt) return;
-        _quick_mt = mt;
-        std::optional<Json> q = pane::read_fresh_ts(path, QUICK_MAX_AGE_S, now());
+        std::optional<Json> q = changed_report(file(pane::WEBQUICK), _quick_mt, QUICK_MAX_AGE_S, now());
         if (!q) return;
 
         int changed = 0;
@@ -119,11 +124,7 @@ void PaneHost::_poll_gone() {
         if (!closing_) _poll_gone();
     });
     try {
-        const QString path = file(pane::WEBGONE);
-        const double mt = mtime_of(path);
-        if (mt == 0 || mt == _gone_mt) return;
-        _gone_mt = mt;
-        std::optional<Json> g = pane::read_fresh_ts(path, GONE_MAX_AGE_S, now());
+        std::optional<Json> g = changed_report(file(pane::WEBGONE), _gone_mt, GONE_MAX_AGE_S, now());
         if (!g) return;
         QStringList live;
         for (const SnipeBrief& b : ports().snipes->snipe_briefs())
