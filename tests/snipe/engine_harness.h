@@ -125,7 +125,8 @@ public:
     void _andon_dom_ok() override { ++dom_ok; }
     void _andon_dom_fail(const QString& what) override { dom_fail << what; }
     bool _result_still_due(const QString& cmd, int retries, double since_s) override {
-        return still_due ? still_due(cmd, retries, since_s) : PanePort::_result_still_due(cmd, retries, since_s);
+        return still_due ? still_due(cmd, retries, since_s)
+                         : PanePort::_result_still_due(cmd, retries, since_s);
     }
 
     // Writes a result as the pane does: webbid_<token>.txt and webbid.txt.
