@@ -151,7 +151,7 @@ bool _normalize_snipes(SnipeStore& store, double now_e, const NormalizeHooks& ho
                     reset.push_back(&s);
                 }
             }
-            if (!s.is_terminal() && !s.has("fired_at") && s.lead() > 0 && s.lead() < SNIPE_MIN_LEAD) {
+            if (!s.is_terminal() && !s.has("fired_at") && s.lead() < SNIPE_MIN_LEAD) {
                 s.set_lead(SNIPE_MIN_LEAD);
                 raised.push_back(&s);
             }

@@ -265,6 +265,27 @@ TEST(SnipeNormalize, false_end_times_and_short_leads_are_mended_at_start) {
     EXPECT_TRUE(logged.isEmpty());
 }
 
+// A damaged record without a usable lead would fire at its end, which is too late to bid.
+TEST(SnipeNormalize, a_missing_zero_or_negative_lead_is_raised_like_a_short_one) {
+    test::TempEnv env;
+    const double now = *parse_iso("2025-08-01T12:00:00+09:00");
+    write_file_atomic(env.file("snipes.json"), R"([
+ {"id":"x1000000001","title":"なし","status":"予約"},
+ {"id":"x1000000002","title":"零","status":"予約","lead":0},
+ {"id":"x1000000003","title":"負","status":"予約","lead":-5},
+ {"id":"x1000000004","title":"文字","status":"予約","lead":"abc"}
+])");
+    SnipeStore store;
+    store.load();
+    QStringList logged;
+    NormalizeHooks hooks{[&](const QString& m) { logged << m; }, [](const Snipe&) {}};
+    EXPECT_TRUE(_normalize_snipes(store, now, hooks));
+    for (const char* id : {"x1000000001", "x1000000002", "x1000000003", "x1000000004"})
+        EXPECT_EQ(store.find(id)->lead(), 30) << id;
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged[0].startsWith("🩺発動を終了30秒前へ引き上げ（間に合わない設定の是正）4件: "));
+}
+
 TEST(SnipeNormalize, log_lists_at_most_six_titles_cut_to_eighteen_characters) {
     test::TempEnv env;
     SnipeStore store;
