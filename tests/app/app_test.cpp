@@ -115,9 +115,11 @@ TEST(AppStart, heartbeat_gap_line_only_past_300_s) {
 TEST(AppStart, loads_stores_migrates_uistate_and_fills_added_at) {
     AppEnv env;
     _save_json(env.file("uistate.json"), Json{{"compact", 1}, {"afford_max", 2}, {"lead_mode", "15"}});
-    _save_json(env.file("snipes.json"),
-               Json::array({snipe("x100000001", "予約"),
-                            Json{{"id", "x100000002"}, {"added_at", "2025-01-01T00:00:00+09:00"}}}));
+    _save_json(
+        env.file("snipes.json"),
+        Json::array({Json{{"id", "x100000001"}, {"status", "予約"}, {"lead", 60}},
+                     Json{{"id", "x100000002"}, {"lead", 60}, {"added_at", "2025-01-01T00:00:00+09:00"}}}));
+    // (Both records are whole, so the start-up normalisation has nothing to save early.)
     write_file_atomic(env.file("memos.json"), "[1,2]");  // not a map: replaced by {}
     App app(false);
     app.build();
