@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QProcess>
 #include <QTimeZone>
 #include <QUrl>
 
@@ -283,6 +284,39 @@ TEST(SimSite, demo_scenario_fills_the_demo_watch_list) {
     EXPECT_GE(soon, 2);
     EXPECT_EQ(stores, 1);
     EXPECT_GE(contested, 1);
+}
+
+// The shell tool makes one admin call: the answer is printed as JSON and the exit code tells
+// success, a refused call and bad use apart.
+TEST(SimCtl, one_admin_call_from_a_shell) {
+    SimProcess sim({.scenario_json = SCENARIO, .tls = false});
+    ASSERT_TRUE(sim.ok()) << sim.error().toStdString();
+    struct Run {
+        int code;
+        SimJson out;
+    };
+    auto simctl = [&](QStringList args, const QByteArray& input = {}) {
+        QProcess p;
+        p.start(TAMARISK_SIMCTL_EXE, QStringList{"--endpoints", sim.endpoints_file()} + args);
+        p.write(input);
+        p.closeWriteChannel();
+        p.waitForFinished(20000);
+        return Run{p.exitCode(), SimJson::parse(p.readAllStandardOutput().toStdString(), nullptr, false)};
+    };
+    Run got = simctl({"get", "auctions/x1000000001"});
+    EXPECT_EQ(got.code, 0);
+    EXPECT_EQ(got.out["title"], "Fender Japan ストラトキャスター");
+    EXPECT_EQ(simctl({"PATCH", "/admin/auctions/x1000000001", R"({"title": "改題"})"}).code, 0);
+    EXPECT_EQ(sim.auction("x1000000001")["title"], "改題");
+    EXPECT_EQ(simctl({"POST", "auctions/x1000000001/bid", "-"}, R"({"bidder": "rival", "max": 12000})").code,
+              0);
+    EXPECT_EQ(sim.auction("x1000000001")["top"], "rival");
+
+    EXPECT_EQ(simctl({"GET", "auctions/x1999999999"}).code, 1);
+    for (const QStringList& bad :
+         {QStringList{"GET"}, QStringList{"PUT", "time"}, QStringList{"POST", "clock", "{not json"},
+          QStringList{"--admin", "http://example.com:80", "GET", "time"}})
+        EXPECT_EQ(simctl(bad).code, 2) << bad.join(' ').toStdString();
 }
 
 }  // namespace
