@@ -94,17 +94,6 @@ bool SnipeStore::remove(const QString& id) {
     return std::erase_if(records_, [&](const Snipe& r) { return r.id() == *key; }) > 0;
 }
 
-bool SnipeStore::migrate_added_at(const QString& now_iso) {
-    bool any = false;
-    for (Snipe& s : records_) {
-        if (!s.has("added_at")) {
-            s.set_added_at(now_iso);
-            any = true;
-        }
-    }
-    return any;
-}
-
 int count_live(const std::vector<Snipe>& records) {
     int n = 0;
     for (const Snipe& s : records)

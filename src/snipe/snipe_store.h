@@ -40,9 +40,6 @@ public:
     Snipe& put_at_end(Snipe s);
     bool remove(const QString& id);
 
-    // Every record without `added_at` gets now_iso; true when any did (save 3 s later).
-    bool migrate_added_at(const QString& now_iso);
-
     int live_count() const;
     // The count as of the last load or save, readable from any thread (the hang watch).
     int live_count_published() const { return live_published_.load(); }

@@ -213,19 +213,6 @@ TEST(SnipeStore, put_remove_and_live_counts_for_other_processes) {
     EXPECT_FALSE(count_live_in_file(env.file("other.json")));
 }
 
-TEST(SnipeStore, added_at_migration_marks_only_records_without_it) {
-    test::TempEnv env;
-    write_file_atomic(
-        env.file("snipes.json"),
-        R"([{"id":"x1000000001","added_at":"2025-08-01T10:00:00+09:00"},{"id":"x1000000002"}])");
-    SnipeStore store;
-    store.load();
-    EXPECT_TRUE(store.migrate_added_at("2025-08-05T12:00:00+09:00"));
-    EXPECT_EQ(store.find("x1000000001")->added_at(), "2025-08-01T10:00:00+09:00");
-    EXPECT_EQ(store.find("x1000000002")->added_at(), "2025-08-05T12:00:00+09:00");
-    EXPECT_FALSE(store.migrate_added_at("later"));
-}
-
 TEST(SnipeNormalize, false_end_times_and_short_leads_are_mended_at_start) {
     test::TempEnv env;
     const double now = *parse_iso("2025-08-01T12:00:00+09:00");
@@ -248,12 +235,14 @@ TEST(SnipeNormalize, false_end_times_and_short_leads_are_mended_at_start) {
     EXPECT_EQ(store.find("x1000000003")->lead(), 30);
     EXPECT_EQ(store.find("x1000000004")->lead(), 20);  // fired: kept
     EXPECT_EQ(store.find("x1000000005")->lead(), 10);  // terminal: kept
-    EXPECT_EQ(logged, QStringList({
-                          "🩺予約の健全化：終了時刻が異常な1件をリセット（生きていれば再取得／終わっていれ"
-                          "ば手動確認を）: 九日先の品",
-                          "🩺発動を終了30秒前へ引き上げ（間に合わない設定の是正）1件: "
-                          "x1000000003",
-                      }));
+    EXPECT_EQ(logged,
+              QStringList({
+                  "🩺予約の健全化：終了時刻が異常な1件をリセット（生きていれば再取得／終わってい"
+                  "れ"
+                  "ば手動確認を）: 九日先の品",
+                  "🩺発動を終了30秒前へ引き上げ（間に合わない設定の是正）1件: "
+                  "x1000000003",
+              }));
     EXPECT_EQ(won, QStringList({"x1000000006"}));
 
     SnipeStore saved;
@@ -283,7 +272,8 @@ TEST(SnipeNormalize, a_missing_zero_or_negative_lead_is_raised_like_a_short_one)
     for (const char* id : {"x1000000001", "x1000000002", "x1000000003", "x1000000004"})
         EXPECT_EQ(store.find(id)->lead(), 30) << id;
     ASSERT_EQ(logged.size(), 1);
-    EXPECT_TRUE(logged[0].startsWith("🩺発動を終了30秒前へ引き上げ（間に合わない設定の是正）4件: "));
+    EXPECT_TRUE(logged[0].startsWith(
+        "🩺発動を終了30秒前へ引き上げ（間に合わない設定の是正）4件: "));
 }
 
 TEST(SnipeNormalize, log_lists_at_most_six_titles_cut_to_eighteen_characters) {
