@@ -14,8 +14,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
-#include <fstream>
-#include <map>
 #include <memory>
 
 #include "core/bid_log.h"
@@ -25,9 +23,14 @@
 #include "supervise/guardian.h"
 #include "supervise/supervisor.h"
 #include "support/process_helpers.h"
+#include "support/process_tree.h"
 #include "support/test_env.h"
 
 using namespace tamarisk;
+
+using test::alive;
+using test::cmdline;
+using test::descendants;
 
 namespace {
 
@@ -39,48 +42,6 @@ const char* const ENDED_SNIPES = R"([{"id":"x101","status":"落札"},{"id":"x102
 
 QString standin() {
     return QStringLiteral(STANDIN_EXE);
-}
-
-char proc_state(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string s((std::istreambuf_iterator<char>(in)), {});
-    size_t close = s.rfind(')');
-    return close == std::string::npos || close + 2 >= s.size() ? 0 : s[close + 2];
-}
-
-bool alive(pid_t pid) {
-    char st = proc_state(pid);
-    return st != 0 && st != 'Z' && st != 'X';
-}
-
-std::map<pid_t, pid_t> parents() {
-    std::map<pid_t, pid_t> out;
-    for (const QString& name : QDir("/proc").entryList(QDir::Dirs)) {
-        bool ok = false;
-        pid_t pid = pid_t(name.toInt(&ok));
-        if (!ok) continue;
-        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-        std::string s((std::istreambuf_iterator<char>(in)), {});
-        size_t close = s.rfind(')');
-        char state = 0;
-        long ppid = 0;
-        if (close != std::string::npos && std::sscanf(s.c_str() + close + 1, " %c %ld", &state, &ppid) == 2)
-            out[pid] = pid_t(ppid);
-    }
-    return out;
-}
-
-std::vector<std::string> cmdline(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    std::string s((std::istreambuf_iterator<char>(in)), {});
-    std::vector<std::string> out;
-    for (size_t pos = 0; pos < s.size();) {
-        size_t nul = s.find('\0', pos);
-        if (nul == std::string::npos) nul = s.size();
-        out.push_back(s.substr(pos, nul - pos));
-        pos = nul + 1;
-    }
-    return out;
 }
 
 // The guardian holds a handle on the process it watches (a pidfd shows its pid) and waits on
@@ -98,21 +59,6 @@ bool waits_on(pid_t holder, pid_t watched) {
     if (nr == SYS_poll) return true;
 #endif
     return nr == SYS_ppoll;
-}
-
-std::vector<pid_t> descendants() {
-    std::vector<pid_t> out;
-    auto pp = parents();
-    const pid_t self = ::getpid();
-    for (auto [pid, ppid] : pp) {
-        for (pid_t p = ppid; p > 1; p = pp.count(p) ? pp[p] : 0) {
-            if (p == self) {
-                out.push_back(pid);
-                break;
-            }
-        }
-    }
-    return out;
 }
 
 // One supervision scene: a fresh data folder, the stand-ins it started, and at its end no
@@ -357,6 +303,8 @@ TEST(Guardian, the_real_program_comes_back_after_a_kill_with_a_live_snipe) {
     test::use_unreachable_endpoints(s.env.root());
     s.put("snipes.json", LIVE_SNIPE);
     // Main windows and guardians among our descendants (panes and engine helpers aside).
+    // Processes come and go between two reads of /proc (the old guardian ends once it has
+    // relaunched the program), so each wait reads once and keeps what it saw.
     auto find = [](bool guardians) {
         std::vector<pid_t> out;
         for (pid_t pid : descendants()) {
@@ -368,22 +316,28 @@ TEST(Guardian, the_real_program_comes_back_after_a_kill_with_a_live_snipe) {
         }
         return out;
     };
+    auto only_one = [&](bool guardians, pid_t& seen) {
+        auto found = find(guardians);
+        seen = found.size() == 1 ? found.front() : 0;
+        return seen > 0;
+    };
     std::unique_ptr<QProcess> first(test::start_tamarisk({}));
     pid_t main = pid_t(first->processId());
     ASSERT_GT(main, 0) << qPrintable(first->errorString());
-    ASSERT_TRUE(test::wait_until([&] { return find(true).size() == 1; }, 20000))
+    pid_t guard = 0;
+    ASSERT_TRUE(test::wait_until([&] { return only_one(true, guard); }, 20000))
         << find(true).size() << " guardians; main " << (alive(main) ? "running" : "gone");
-    pid_t guard = find(true).front();
     ASSERT_TRUE(test::wait_until([&] { return waits_on(guard, main); }, 5000));
-    EXPECT_EQ(cmdline(guard)[2], std::to_string(main));
+    EXPECT_EQ(cmdline(guard), (std::vector<std::string>{test::tamarisk_exe().toStdString(), "--guard",
+                                                        std::to_string(main)}));
     EXPECT_EQ(::getsid(guard), guard);
 
     ::kill(main, SIGKILL);
     ASSERT_TRUE(first->waitForFinished(5000));
-    ASSERT_TRUE(test::wait_until([&] { return find(false).size() == 1; }, 15000));
-    EXPECT_NE(find(false).front(), main);
-    EXPECT_TRUE(
-        test::wait_until([&] { return find(true).size() == 1 && find(true).front() != guard; }, 20000));
+    pid_t relaunched = 0, new_guard = 0;
+    ASSERT_TRUE(test::wait_until([&] { return only_one(false, relaunched); }, 15000));
+    EXPECT_NE(relaunched, main);
+    EXPECT_TRUE(test::wait_until([&] { return only_one(true, new_guard) && new_guard != guard; }, 20000));
     EXPECT_EQ(_load_json(s.env.file("guard.json"), Json())["restarts"].size(), 1u);
 }
 
