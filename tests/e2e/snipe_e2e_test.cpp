@@ -186,6 +186,22 @@ double site_s(const Json& bid) {
     return jint(bid, "site_ms") / 1000.0;
 }
 
+// After the end the read-only check settles the win: every bid of ours was the minimum of its
+// moment and within the budget, and the record carries the site's final price and end.
+void expect_settled_won(SnipeRun& r, const std::string& aid, int64_t budget) {
+    ASSERT_TRUE(r.wait([&] { return r.status() == "落札"; }, r.end_of(aid) + 120)) << r.diagnosis();
+    for (const Json& b : r.bids(aid, "alice")) {
+        EXPECT_EQ(jint(b, "amount"), jint(b, "min_before")) << b.dump();
+        EXPECT_LE(jint(b, "amount"), budget) << b.dump();
+    }
+    const Json a = r.sim->auction(aid);
+    EXPECT_TRUE(jbool(a, "ended"));
+    EXPECT_EQ(jstr(a, "top"), "alice");
+    const Json s = r.snipe();
+    EXPECT_EQ(jint(s, "final_price"), jint(a, "price"));
+    EXPECT_EQ(parse_iso(jstr(s, "end_iso")), parse_iso(jstr(a, "end")));
+}
+
 }  // namespace
 
 TEST(SnipeEndToEnd, fires_thirty_seconds_before_the_end_pauses_for_a_counter_bid_and_wins) {
@@ -245,15 +261,7 @@ TEST(SnipeEndToEnd, fires_thirty_seconds_before_the_end_pauses_for_a_counter_bid
     EXPECT_LE(site_s(resumed), fire_at2 + 15);
 
     // 4. After the end the read-only check settles the win.
-    ASSERT_TRUE(r.wait([&] { return r.status() == "落札"; }, r.end_of(aid) + 120)) << r.diagnosis();
-    all = r.bids(aid, "alice");
-    for (const Json& b : all) EXPECT_EQ(jint(b, "amount"), jint(b, "min_before")) << b.dump();
-    const Json a = r.sim->auction(aid);
-    EXPECT_TRUE(jbool(a, "ended"));
-    EXPECT_EQ(jstr(a, "top"), "alice");
-    const Json s = r.snipe();
-    EXPECT_EQ(jint(s, "final_price"), jint(a, "price"));
-    EXPECT_EQ(parse_iso(jstr(s, "end_iso")), parse_iso(jstr(a, "end")));
+    expect_settled_won(r, aid, 30000);
 }
 
 // kill -9 of the main window while it waits between bursts: its guardian brings the program
@@ -314,18 +322,7 @@ TEST(SnipeEndToEnd, killed_between_bursts_the_program_is_relaunched_by_its_guard
     EXPECT_LE(site_s(resumed), fire_at + 15);
 
     // 5. After the end the relaunched program settles the win.
-    ASSERT_TRUE(r.wait([&] { return r.status() == "落札"; }, r.end_of(aid) + 120)) << r.diagnosis();
-    all = r.bids(aid, "alice");
-    for (const Json& b : all) {
-        EXPECT_EQ(jint(b, "amount"), jint(b, "min_before")) << b.dump();
-        EXPECT_LE(jint(b, "amount"), budget) << b.dump();
-    }
-    const Json a = r.sim->auction(aid);
-    EXPECT_TRUE(jbool(a, "ended"));
-    EXPECT_EQ(jstr(a, "top"), "alice");
-    const Json s = r.snipe();
-    EXPECT_EQ(jint(s, "final_price"), jint(a, "price"));
-    EXPECT_EQ(parse_iso(jstr(s, "end_iso")), parse_iso(jstr(a, "end")));
+    expect_settled_won(r, aid, budget);
 }
 
 TEST(SnipeEndToEnd, a_budget_that_runs_out_ends_over_budget_without_a_bid_above_it) {
