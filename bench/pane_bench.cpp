@@ -15,7 +15,9 @@
 #include <QWebEngineProfile>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "sim_pane.h"
@@ -116,48 +118,59 @@ bool setup() {
     return true;
 }
 
-void record(benchmark::State& state, const char* name, double total_ms, int n) {
-    if (n > 0) g->ms[name] = total_ms / n;
-    state.counters["ms"] = n > 0 ? total_ms / n : 0;
-}
-
-// The pane: sting: written → the first bid the site records.
-void BM_Pane_StingToFirstBid(benchmark::State& state) {
+// Each iteration is one measurement in milliseconds; a failed one (nullopt, with why) ends the
+// benchmark. The mean goes into the summary under key.
+void run_timed(benchmark::State& state, const char* key,
+               const std::function<std::optional<double>(const char*& why)>& measure) {
     if (!setup()) return state.SkipWithError("no pane");
     double total = 0;
     int n = 0;
     for (auto _ : state) {
+        const char* why = "";
+        std::optional<double> ms = measure(why);
+        if (!ms) return state.SkipWithError(why);
+        state.SetIterationTime(*ms / 1000.0);
+        total += *ms;
+        ++n;
+    }
+    if (n > 0) g->ms[key] = total / n;
+    state.counters["ms"] = n > 0 ? total / n : 0;
+}
+
+// The time from the first to the second bid the site recorded for aid.
+std::optional<double> between_first_two_bids(const std::string& aid, const char*& why) {
+    auto t = g->bid_times(aid);
+    if (t.size() < 2) {
+        why = "fewer than two bids";
+        return std::nullopt;
+    }
+    return double(t[1] - t[0]);
+}
+
+// The pane: sting: written → the first bid the site records.
+void BM_Pane_StingToFirstBid(benchmark::State& state) {
+    run_timed(state, "pane_first", [](const char*& why) -> std::optional<double> {
         std::string aid = g->new_auction(10000, false);
         QString tok = g->pane->new_token(aid);
         const int64_t t0 = now_ms();
         g->pane->pane->cmd("sting:" + tok + ":" + QString::fromStdString(aid) + ":10000:1:1");
         SimJson ev = g->pane->sim.wait_event("bid", "bidder=alice&aid=" + aid, 60000);
         g->pane->wait_answer(tok, 60);
-        if (ev.is_null()) return state.SkipWithError("no bid recorded");
-        double dt = double(ev.value("real_ms", int64_t(0)) - t0);
-        state.SetIterationTime(dt / 1000.0);
-        total += dt;
-        ++n;
-    }
-    record(state, "pane_first", total, n);
+        if (ev.is_null()) {
+            why = "no bid recorded";
+            return std::nullopt;
+        }
+        return double(ev.value("real_ms", int64_t(0)) - t0);
+    });
 }
 
 // The pane: one round of a burst (a bid outbid at once, the page reloaded, the next bid).
 void BM_Pane_Round(benchmark::State& state) {
-    if (!setup()) return state.SkipWithError("no pane");
-    double total = 0;
-    int n = 0;
-    for (auto _ : state) {
+    run_timed(state, "pane_round", [](const char*& why) {
         std::string aid = g->new_auction(10000, true);
         g->pane->sting(aid, 4000000, true, 2);
-        auto t = g->bid_times(aid);
-        if (t.size() < 2) return state.SkipWithError("fewer than two bids");
-        double dt = double(t[1] - t[0]);
-        state.SetIterationTime(dt / 1000.0);
-        total += dt;
-        ++n;
-    }
-    record(state, "pane_round", total, n);
+        return between_first_two_bids(aid, why);
+    });
 }
 
 // The floor: load the item page and click through as fast as possible.
@@ -175,28 +188,21 @@ void floor_bid(const std::string& aid, int64_t amount, SimJson* recorded = nullp
 }
 
 void BM_Floor_FirstBid(benchmark::State& state) {
-    if (!setup()) return state.SkipWithError("no pane");
-    double total = 0;
-    int n = 0;
-    for (auto _ : state) {
+    run_timed(state, "floor_first", [](const char*& why) -> std::optional<double> {
         std::string aid = g->new_auction(10000, false);
         const int64_t t0 = now_ms();
         SimJson ev;
         floor_bid(aid, 10000, &ev);
-        if (ev.is_null()) return state.SkipWithError("no bid recorded");
-        double dt = double(ev.value("real_ms", int64_t(0)) - t0);
-        state.SetIterationTime(dt / 1000.0);
-        total += dt;
-        ++n;
-    }
-    record(state, "floor_first", total, n);
+        if (ev.is_null()) {
+            why = "no bid recorded";
+            return std::nullopt;
+        }
+        return double(ev.value("real_ms", int64_t(0)) - t0);
+    });
 }
 
 void BM_Floor_Round(benchmark::State& state) {
-    if (!setup()) return state.SkipWithError("no pane");
-    double total = 0;
-    int n = 0;
-    for (auto _ : state) {
+    run_timed(state, "floor_round", [](const char*& why) {
         std::string aid = g->new_auction(10000, true);
         SimJson first;
         floor_bid(aid, 10500, &first);
@@ -204,14 +210,8 @@ void BM_Floor_Round(benchmark::State& state) {
         int64_t next_min = st.value("next_minimum", st.value("min", int64_t(0)));
         SimJson second;
         floor_bid(aid, next_min, &second, first.value("seq", int64_t(0)));
-        auto t = g->bid_times(aid);
-        if (t.size() < 2) return state.SkipWithError("fewer than two bids");
-        double dt = double(t[1] - t[0]);
-        state.SetIterationTime(dt / 1000.0);
-        total += dt;
-        ++n;
-    }
-    record(state, "floor_round", total, n);
+        return between_first_two_bids(aid, why);
+    });
 }
 
 BENCHMARK(BM_Pane_StingToFirstBid)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
