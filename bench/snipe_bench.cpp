@@ -13,6 +13,8 @@
 
 #include "core/clock.h"
 #include "snipe/snipe_engine.h"
+#include "support/kit/fake_pane.h"
+#include "support/kit/fake_parts.h"
 #include "support/test_env.h"
 
 using namespace tamarisk;
@@ -37,14 +39,8 @@ public:
     bool cooling() override { return false; }
 };
 
-class ArmedPane : public PanePort {
-public:
-    bool web_mode() override { return true; }
-    bool _firing_arm_alive() override { return true; }
-};
-
 // The live parts of the table: every row's remaining time, as the time cells show it.
-class RowsView : public SnipeView {
+class RowsView : public test::RecordingSnipeView {
 public:
     explicit RowsView(int rows, double now) {
         for (int i = 0; i < rows; ++i) ends << iso_jst(now + 3600 + i * 37);
@@ -66,14 +62,14 @@ void tick_with(benchmark::State& state, bool minimised) {
     synced_clock().reset_for_tests();
     NoTimers timers;
     QuietSite site;
-    ArmedPane pane;
+    test::FakePane pane(env.data());  // arm alive, nothing due
     RowsView view(5000, clock.w);
     view.minimised_ = minimised;
-    SnipeEngine engine(SnipeEngineConfig{false, env.data()});
+    test::FakeService service;
+    test::FakeAccounts accounts;
+    SnipeEngine engine(SnipeEngineConfig{false, env.data()}, SnipeLinks{pane, view, service, accounts});
     engine.set_timers(&timers);
     engine.set_site(&site);
-    engine.set_pane(&pane);
-    engine.set_view(&view);
     for (int i = 0; i < 1000; ++i) {
         auto s = Snipe::from_json({{"id", "x" + std::to_string(1000000000 + i)},
                                    {"title", "フェンダー ストラトキャスター Made in Japan 1990年代 美品"},

@@ -1,25 +1,22 @@
 #pragma once
 // App ties the main process together: it builds the window in the start-up order, loads the
 // stores, starts the timers of the table below and runs the orderly close. The window is a
-// view; the subsystems are reached through the interfaces of core/forward.h.
+// view; the subsystems are the Services App is handed.
 #include <QObject>
 #include <QPointer>
 #include <functional>
 #include <memory>
 #include <optional>
 
-#include "core/forward.h"
+#include "app/services.h"
 #include "core/json.h"
+#include "core/timers.h"
 #include "ui/main_window.h"
-
-class QTimer;
 
 namespace tamarisk {
 
 class BidLog;
 class ClockSync;
-class PaneWiring;
-class SnipeWiring;
 
 // Gives every record without `added_at` the time now_iso; true when any changed.
 bool fill_added_at(Json& records, const QString& now_iso);
@@ -27,10 +24,11 @@ bool fill_added_at(Json& records, const QString& now_iso);
 // seconds), or nullopt.
 std::optional<QString> heartbeat_gap_line(double heartbeat_e, double now_e);
 
-class App : public QObject, public MainViewPort {
+class App : public QObject {
     Q_OBJECT
 public:
-    explicit App(bool preview, QObject* parent = nullptr);
+    // timers: the start-up timers' clock (nullptr = the event loop's).
+    App(bool preview, Services services, Timers* timers = nullptr, QObject* parent = nullptr);
     ~App() override;
 
     // Steps 1–10 of the start-up: the window, the stores, the timers.
@@ -43,19 +41,9 @@ public:
 
     MainWindow* window() const { return win_; }
     ClockSync* clock() const { return clock_; }
-    PaneWiring* pane() const { return pane_.get(); }
     const Json& uistate() const { return ui_; }
     const Json& memos() const { return memos_; }
     bool added_at_migrated() const { return added_at_migrated_; }
-
-    // MainViewPort
-    void set_status(const QString& text) override;
-    void _notice(const QString& title, const QString& text) override;
-    void set_clock_label(const QString& text, const QString& color) override;
-    void save_window_state(Json& ui) override;
-
-    // Test seam for the close confirmation (answer true = close).
-    void set_confirm_for_tests(std::function<bool(int live)> f) { confirm_ = std::move(f); }
 
     // One row of the start-up timer table.
     struct TimerRow {
@@ -73,22 +61,20 @@ private:
     void start_timers();
     void save_snipes();
     void _save_uistate();
+    // uistate.json keys owned by the window (geometry, divider, columns) into `ui`.
+    void save_window_state(Json& ui);
 
     bool preview_;
+    Services s_;
+    std::unique_ptr<Timers> own_timers_;
+    Timers& timers_;
     BidLog& log_;
     ClockSync* clock_ = nullptr;
     QPointer<MainWindow> win_;
-    std::unique_ptr<PaneWiring> pane_;
-    std::unique_ptr<SnipeWiring> snipes_;
     Json ui_ = Json::object();
-    Json presets_ = Json::array();
     Json memos_ = Json::object();
-    Json groups_ = Json::object();
-    Json item_groups_ = Json::object();
     bool added_at_migrated_ = false;
     bool closed_ = false;
-    QList<QTimer*> timers_;
-    std::function<bool(int)> confirm_;
 };
 
 }  // namespace tamarisk

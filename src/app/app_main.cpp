@@ -5,7 +5,7 @@
 #include <QTimer>
 
 #include "app/app.h"
-#include "app/pane_wiring.h"
+#include "app/services.h"
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/http.h"
@@ -15,11 +15,11 @@
 #include "platform/instance_guard.h"
 #include "platform/termination.h"
 #include "site/startup.h"
-#include "snipe/snipe_book.h"
 #include "supervise/guard_main.h"
 #include "supervise/relaunch.h"
 #include "supervise/supervisor.h"
 #include "ui/main_window.h"
+#include "ui/prompts.h"
 #include "web_pane/pane_main.h"
 
 namespace tamarisk {
@@ -48,13 +48,6 @@ void install_run_hooks(App& app) {
     });
 }
 
-// The live-snipe count as the hang watch's thread may read it.
-std::function<int()> live_snipes_any_thread() {
-    if (auto* book = dynamic_cast<SnipeBook*>(ports().snipes))
-        return [book] { return book->store().live_count_published(); };
-    return {};  // the hang watch counts snipes.json instead
-}
-
 int run_window(int argc, char** argv, bool preview) {
     Guarded<QApplication> qapp(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("tamarisk"));
@@ -79,10 +72,15 @@ int run_window(int argc, char** argv, bool preview) {
 
     TerminationSignals term;
     if (!term.install()) quiet("main:signals", note(QStringLiteral("termination handlers not installed")));
-    App app(preview);
+    ProgramServices parts(preview);
     // The browser pane is this same program started with --web-pane.
-    app.pane()->host()->set_exe(QCoreApplication::applicationFilePath());
-    if (!preview) install_supervisor(live_snipes_any_thread());  // the guardian and the hang watch
+    parts.pane_host().set_exe(QCoreApplication::applicationFilePath());
+    // The guardian and the hang watch. Never destroyed: a QProcess destroyed while its guardian
+    // runs would kill the guardian. The hang watch's thread reads the live count.
+    Supervisor::Options sup;
+    sup.live_count = parts.engine().store().live_count_reader();
+    auto* supervisor = new Supervisor(std::move(sup));
+    App app(preview, parts.services(*supervisor, real_prompts()));
     QObject::connect(&term, &TerminationSignals::requested, &app,
                      [&app](int) { run_callback([&app] { app._on_close(false); }); });
     app.build();

@@ -3,25 +3,23 @@
 #include <QApplication>
 #include <QSplitter>
 
-#include "core/forward.h"
 #include "core/paths.h"
 #include "pane_host/pane_host.h"
 #include "pane_host/x11/x11_pane_windows.h"
 #include "ui/main_window.h"
+#include "ui/notice_window.h"
 
 namespace tamarisk {
 
-PaneWiring::PaneWiring(bool preview) {
+PaneWiring::PaneWiring(bool preview, PaneSnipes& snipes, PaneWatchRows& watch, Accounts& accounts,
+                       std::function<QStringList()> bid_words) {
     PaneHostConfig cfg;
     cfg.preview = preview;
-    host_ = std::make_unique<PaneHost>(cfg);
-    host_->set_view(this);
-    set_pane_port(host_.get());
+    host_ =
+        std::make_unique<PaneHost>(cfg, PaneHostLinks{*this, snipes, watch, accounts, std::move(bid_words)});
 }
 
-PaneWiring::~PaneWiring() {
-    if (ports().pane == host_.get()) set_pane_port(nullptr);
-}
+PaneWiring::~PaneWiring() = default;
 
 void PaneWiring::attach(MainWindow* win) {
     win_ = win;
@@ -40,8 +38,8 @@ void PaneWiring::attach(MainWindow* win) {
     }
     PaneHost* h = host_.get();
     QObject::connect(win->andon_label(), &ClickLabel::left_clicked, h, [h] { h->_andon_ack(); });
-    QObject::connect(win, &MainWindow::geometry_changed, h, [h] { h->_resize_web(); });
-    QObject::connect(win->splitter(), &QSplitter::splitterMoved, h, [h] { h->_resize_web(); });
+    QObject::connect(win, &MainWindow::geometry_changed, h, [h] { h->launcher()._resize_web(); });
+    QObject::connect(win->splitter(), &QSplitter::splitterMoved, h, [h] { h->launcher()._resize_web(); });
     h->begin();
 }
 
@@ -63,6 +61,18 @@ void PaneWiring::bell() {
 
 bool PaneWiring::minimised() {
     return win_ && win_->isMinimized();
+}
+
+void PaneWiring::mascot_say(const QString&) {
+    // The window has no mascot yet; the lamp and the title already carry the alert.
+}
+
+void PaneWiring::set_status(const QString& text) {
+    if (win_) win_->set_status(text);
+}
+
+void PaneWiring::_notice(const QString& title, const QString& text) {
+    show_notice(win_, title, text);  // on its own before the window exists
 }
 
 void PaneWiring::reclaim_focus() {

@@ -5,30 +5,33 @@
 #include <QPointer>
 #include <memory>
 
-#include "pane_host/host_seams.h"
+#include "pane_host/pane_host.h"
 
 namespace tamarisk {
 
 class MainWindow;
-class PaneHost;
 class X11PaneWindows;
 
 class PaneWiring : public PaneView {
 public:
-    // Creates the host and installs it as the pane port.
-    explicit PaneWiring(bool preview);
+    // Builds the host with this wiring as its view. The references outlive the wiring.
+    PaneWiring(bool preview, PaneSnipes& snipes, PaneWatchRows& watch, Accounts& accounts,
+               std::function<QStringList()> bid_words);
     ~PaneWiring() override;
 
     // The window exists: embedding, lamp, move notifications; the lamp and the health round start.
     void attach(MainWindow* win);
-    PaneHost* host() const { return host_.get(); }
+    PaneHost& host() { return *host_; }
 
     // PaneView
     void show_lamp(const QString& text, const QString& color) override;
     void set_alert_title(const QString& msg) override;
     void bell() override;
+    void mascot_say(const QString& text) override;
     bool minimised() override;
     void reclaim_focus() override;
+    void set_status(const QString& text) override;
+    void _notice(const QString& title, const QString& text) override;
 
 private:
     QPointer<MainWindow> win_;

@@ -3,21 +3,19 @@
 #include <QApplication>
 
 #include "core/clock_sync.h"
-#include "snipe/settle_wiring.h"
-#include "snipe/snipe_engine.h"
 #include "ui/main_window.h"
+#include "ui/notice_window.h"
+#include "watch/watch_list.h"
 
 namespace tamarisk {
 
-SnipeWiring::SnipeWiring(bool preview) : engine_(install_snipe_engine(SnipeEngineConfig{preview, {}})) {
-    engine_.set_view(this);
-    // Groups and the paid tracker settle outcomes; before the start-up normalisation, which
-    // hands every won record to the tracker.
-    install_settlement(engine_);
-}
+SnipeWiring::SnipeWiring(bool preview, PaneCommander& pane, WatchList& watch, SnipeReports& reports,
+                         Accounts& accounts, ScoutLogs& scout)
+    : watch_(watch),
+      engine_(SnipeEngineConfig{preview, {}}, SnipeLinks{pane, *this, reports, accounts}),
+      settle_(engine_, *this, scout) {}
 
 SnipeWiring::~SnipeWiring() {
-    engine_.set_view(nullptr);
     engine_.set_clock_watch({});
 }
 
@@ -35,6 +33,40 @@ bool SnipeWiring::minimised() {
 
 void SnipeWiring::ring_bell() {
     QApplication::beep();
+}
+
+void SnipeWiring::set_status(const QString& text) {
+    if (win_) win_->set_status(text);
+}
+
+void SnipeWiring::_notice(const QString& title, const QString& text) {
+    show_notice(win_, title, text);  // on its own before the window exists
+}
+
+void SnipeWiring::update_watch_row(const QString& aid, const QString& end_iso, int64_t bids) {
+    Json row = Json::object();
+    if (!end_iso.isEmpty()) row["end_iso"] = to_json(end_iso);
+    if (bids > 0) row["bids"] = bids;
+    if (row.empty()) return;
+    Json updates = Json::object();
+    updates[aid.toStdString()] = row;
+    watch_.apply_quick_updates(updates);
+}
+
+QString SnipeWiring::row_seller(const QString&) {
+    // The watch rows carry no seller yet.
+    return {};
+}
+
+std::optional<WatchRowBrief> SnipeWiring::watch_row(const QString& aid) {
+    if (!watch_.watch_row_ids().contains(aid)) return std::nullopt;
+    WatchRowBrief r;
+    r.id = aid;
+    return r;
+}
+
+void SnipeWiring::info_box(const QString& title, const QString& text) {
+    _notice(title, text);
 }
 
 }  // namespace tamarisk

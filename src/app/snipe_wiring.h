@@ -1,33 +1,63 @@
 #pragma once
-// The snipe engine joined to the main window: it becomes the snipe records' port, rings the
-// window's bell, skips its live refreshes while the window is minimised and runs the clock
-// watch of the synced clock on every tick.
+// The snipe engine joined to the main window: the engine with its groups, paid tracker,
+// settlement and reservation; the window's bell, status line and notices; the watch rows the
+// engine updates; and the clock watch of the synced clock on every tick.
 #include <QPointer>
+#include <memory>
 
 #include "snipe/engine_seams.h"
+#include "snipe/reservation.h"
+#include "snipe/settle_wiring.h"
+#include "snipe/snipe_engine.h"
 
 namespace tamarisk {
 
 class ClockSync;
 class MainWindow;
-class SnipeEngine;
+class WatchList;
 
-class SnipeWiring : public SnipeView {
+class SnipeWiring : public SnipeView, public ReserveView {
 public:
-    // Creates the engine (once per process) and installs it as the snipe port.
-    explicit SnipeWiring(bool preview);
+    SnipeWiring(bool preview, PaneCommander& pane, WatchList& watch, SnipeReports& reports,
+                Accounts& accounts, ScoutLogs& scout);
     ~SnipeWiring() override;
 
     // The window and the clock exist.
     void attach(MainWindow* win, ClockSync* clock);
     SnipeEngine& engine() { return engine_; }
+    SettleParts& settle() { return settle_; }
 
     // SnipeView
     bool minimised() override;
     void ring_bell() override;
+    void set_status(const QString& text) override;
+    void _notice(const QString& title, const QString& text) override;
+    void update_watch_row(const QString& aid, const QString& end_iso, int64_t bids) override;
+    QString row_seller(const QString& aid) override;
+    // The window has no table, tabs, war panel or mascot yet: these change nothing on screen.
+    void refresh_table() override {}
+    void _mog_cheer() override {}
+    void _update_tab_counts() override {}
+    void _refresh_snipe_status() override {}
+    void _refresh_time_cells() override {}
+    void _update_war_panel() override {}
+    void _autosave_sash() override {}
+    void refresh_snipe_cell(const QString&) override {}
+
+    // ReserveView
+    std::optional<WatchRowBrief> watch_row(const QString& aid) override;
+    void info_box(const QString& title, const QString& text) override;
+    // No table, group bar, guide or reservation dialog yet.
+    void show_reserved_view() override {}
+    void refresh_group_bar() override {}
+    void refresh_guide() override {}
+    void select_row(const QString&) override {}
+    void open_reserve_dialog(const ReserveSeed&) override {}
 
 private:
-    SnipeEngine& engine_;
+    WatchList& watch_;
+    SnipeEngine engine_;
+    SettleParts settle_;  // after the engine: it installs itself there
     QPointer<MainWindow> win_;
 };
 

@@ -4,7 +4,6 @@
 #include <QTimer>
 
 #include "core/clock.h"
-#include "core/forward.h"
 #include "core/json_store.h"
 #include "core/paths.h"
 #include "core/text.h"
@@ -42,7 +41,7 @@ void BidLog::log(const QString& msg) {
     lines_ << line;
     if (is_status_message(msg)) {
         QString text = status_text(line);
-        QTimer::singleShot(0, this, [text] { ports().view->set_status(text); });
+        QTimer::singleShot(0, this, [this, text] { emit status_changed(text); });
     }
     while (lines_.size() > MAX_LINES) lines_.removeFirst();
     if (!pending_) {
@@ -59,6 +58,10 @@ void BidLog::_flush_log() {
     for (const QString& l : lines_) arr.push_back(to_json(l));
     ++saves_;
     _save_json(data_path("bidlog.json"), arr);
+}
+
+void BidLog::show_status(const QString& text) {
+    emit status_changed(text);
 }
 
 BidLog& bid_log() {
@@ -79,6 +82,12 @@ void log(const QString& msg) {
 void post_log(const QString& msg) {
     QMetaObject::invokeMethod(
         &bid_log(), [msg] { bid_log().log(msg); }, Qt::QueuedConnection);
+}
+
+void log_notice(const QString& title, const QString& text) {
+    QString flat = text;
+    flat.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace('\n', ' ').replace('\r', ' ');
+    log(title + ": " + cut_chars(flat, 120));
 }
 
 }  // namespace tamarisk

@@ -7,7 +7,6 @@
 
 #include "core/bid_log.h"
 #include "core/endpoints.h"
-#include "core/forward.h"
 #include "core/http.h"
 #include "core/paths.h"
 #include "core/workers.h"
@@ -54,7 +53,8 @@ std::optional<ClockSample> best_sample(const QList<ClockSample>& samples) {
     return best;
 }
 
-std::optional<double> measure_clock_offset(const ClockSampler& sampler) {
+std::optional<double> measure_clock_offset(const ClockSampler& sampler,
+                                           const std::function<bool()>& cooling) {
     if (is_preview()) return std::nullopt;
     ClockSampler take = sampler ? sampler : ClockSampler(&_measure_offset_once);
     const Endpoints& ep = endpoints();
@@ -65,7 +65,7 @@ std::optional<double> measure_clock_offset(const ClockSampler& sampler) {
         if (auto best = best_sample(ok)) return best->offset;
     }
     // The auction site is the last resort, and never while its gate is cooling down.
-    if (ports().gate->cooling()) return std::nullopt;
+    if (cooling && cooling()) return std::nullopt;
     const QString top = ep.auction_main + "/";
     for (const char* method : {"HEAD", "GET"})
         if (auto s = take(top, QString::fromLatin1(method))) return s->offset;
@@ -134,12 +134,13 @@ void ClockSync::_sync_clock() {
 }
 
 void ClockSync::_measure_clock(bool manual) {
-    if (manual) ports().view->set_clock_label(QString::fromUtf8(LABEL_SYNCING), QStringLiteral("#888"));
+    if (manual) emit clock_label_changed(QString::fromUtf8(LABEL_SYNCING), QStringLiteral("#888"));
     ++in_flight_;
     QPointer<ClockSync> self(this);
     ClockSampler sampler = sampler_;
-    run_on_worker([self, sampler, manual] {
-        std::optional<double> off = measure_clock_offset(sampler);
+    std::function<bool()> cooling = cooling_;
+    run_on_worker([self, sampler, cooling, manual] {
+        std::optional<double> off = measure_clock_offset(sampler, cooling);
         QObject* loop = QCoreApplication::instance();
         if (!loop) return;
         QMetaObject::invokeMethod(
@@ -174,7 +175,7 @@ void ClockSync::apply_measurement(std::optional<double> offset, bool manual) {
 
 void ClockSync::_update_clock_label() {
     ClockLabel l = clock_label_for(synced_clock().snapshot(), time_source().wall());
-    ports().view->set_clock_label(l.text, l.color);
+    emit clock_label_changed(l.text, l.color);
 }
 
 void ClockSync::tick_checks(const QList<double>& fire_times) {

@@ -35,7 +35,10 @@ std::optional<ClockSample> best_sample(const QList<ClockSample>& samples);
 // Blocking; worker threads only. Nothing in preview. The two neutral time servers in order,
 // three samples each; the auction site's top page (HEAD, then GET) only when both failed and
 // the request gate is not cooling down. The sampler defaults to _measure_offset_once.
-std::optional<double> measure_clock_offset(const ClockSampler& sampler = {});
+// `cooling` says whether the auction site's request gate is cooling down (read on the
+// measuring worker); empty = never.
+std::optional<double> measure_clock_offset(const ClockSampler& sampler = {},
+                                           const std::function<bool()>& cooling = {});
 
 // The clock label at the right end of the status line: first rule that applies.
 struct ClockLabel {
@@ -78,6 +81,8 @@ public:
 
     explicit ClockSync(BidLog& log, QObject* parent = nullptr);
     void set_sampler(ClockSampler s) { sampler_ = std::move(s); }
+    // The request gate's cool-down, read from the measuring workers: set before start().
+    void set_cooling(std::function<bool()> c) { cooling_ = std::move(c); }
 
     // First _sync_clock after 300 ms, the label after 3 s then every 60 s.
     void start();
@@ -97,10 +102,13 @@ public:
 
 signals:
     void measurement_applied(bool ok);
+    // The clock label at the right end of the status line.
+    void clock_label_changed(const QString& text, const QString& color);
 
 private:
     BidLog& log_;
     ClockSampler sampler_;
+    std::function<bool()> cooling_;
     ClockJumpWatch jumps_;
     int in_flight_ = 0;
     bool started_ = false;

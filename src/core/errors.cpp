@@ -45,7 +45,8 @@ QString stamp() {
 }
 
 bool is_trace_kind(const QString& kind) {
-    return kind == "uncaught" || kind == "thread" || kind == "tk-callback";
+    // "tk-callback" is how older versions named the callback kind; their errors.log may hold it.
+    return kind == "uncaught" || kind == "thread" || kind == "callback" || kind == "tk-callback";
 }
 
 void trim_if_large(const QString& path) {

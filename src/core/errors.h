@@ -9,9 +9,9 @@ namespace tamarisk {
 
 // One error as it is written into a block.
 struct ErrorInfo {
-    QString type;     // e.g. "std::runtime_error", "OSError"; "Note" for a plain text
-    QString message;  // one line
-    QString frames;   // optional trace lines, outermost first (may be empty)
+    QString type;            // e.g. "std::runtime_error", "OSError"; "Note" for a plain text
+    QString message;         // one line
+    QString frames;          // optional trace lines, outermost first (may be empty)
     bool not_found = false;  // a missing file: quiet() ignores it
 };
 
@@ -22,7 +22,7 @@ ErrorInfo note(const QString& text);
 
 // Appends one block "===== [{time}] {kind} =====" + trace body. Trims a file above
 // 200,000 bytes to its last 100,000 characters first when kind is a trace kind
-// (uncaught, thread, tk-callback). Never throws.
+// (uncaught, thread, callback). Never throws.
 void _log_error(const QString& kind, const QString& type, const QString& value, const QString& trace);
 void log_error_block(const QString& kind, const ErrorInfo& e);
 
@@ -59,7 +59,7 @@ extern const char* const MARK_NET_ERROR;       // connection-level failure of an
 extern const char* const MARK_FOCUS_RECLAIM;   // failed keyboard-focus reclaim from the pane
 extern const char* const MARK_SHUTDOWN_NOISE;  // toolkit error while the window is torn down
 
-// Runs fn; an escaping exception becomes a block of `kind` (tk-callback, thread, uncaught)
+// Runs fn; an escaping exception becomes a block of `kind` (callback, thread, uncaught)
 // and false is returned. Used at every timer, callback and worker-thread entry.
 bool run_guarded(const char* kind, const std::function<void()>& fn);
 

@@ -3,7 +3,7 @@
 // (every throw is intercepted), then turned into "file, line, function" lines from the
 // program's debug information, function names demangled.
 //
-// A trace body, as written under the uncaught / thread / tk-callback headers:
+// A trace body, as written under the uncaught / thread / callback headers:
 //
 //   Traceback (most recent call last):
 //     File "/path/src/snipe/tick.cpp", line 120, in tamarisk::SnipeEngine::_tick()

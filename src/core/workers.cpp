@@ -4,8 +4,8 @@
 #include <exception>
 #include <thread>
 
+#include "core/bid_log.h"
 #include "core/errors.h"
-#include "core/forward.h"
 #include "core/trace.h"
 
 namespace tamarisk {
@@ -13,9 +13,9 @@ namespace tamarisk {
 const char* const STATUS_INTERNAL_ERROR = "⚠内部エラーを記録しました（errors.log）";
 
 void report_callback_exception() {
-    log_error_block(QStringLiteral("tk-callback"), error_from_current());
+    log_error_block(QStringLiteral("callback"), error_from_current());
     try {
-        ports().view->set_status(QString::fromUtf8(STATUS_INTERNAL_ERROR));
+        bid_log().show_status(QString::fromUtf8(STATUS_INTERNAL_ERROR));
     } catch (...) {
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Where code runs outside the plain call path, each entry guarded so that an escaping error
 // becomes a block in errors.log and the program goes on: worker threads (kind "thread"),
-// event-loop callbacks and timers (kind "tk-callback"), and the process as a whole
+// event-loop callbacks and timers (kind "callback"), and the process as a whole
 // ("uncaught", through std::set_terminate).
 #include <QCoreApplication>
 #include <QObject>
@@ -12,7 +12,7 @@ namespace tamarisk {
 extern const char* const STATUS_INTERNAL_ERROR;  // "⚠内部エラーを記録しました（errors.log）"
 
 // The handler for an error escaping an event-loop callback or timer: writes the block of kind
-// "tk-callback" and shows STATUS_INTERNAL_ERROR on the status line. Call inside a catch block.
+// "callback" and shows STATUS_INTERNAL_ERROR on the status line. Call inside a catch block.
 void report_callback_exception();
 
 // Runs fn as an event-loop callback: an escaping error goes to report_callback_exception().
@@ -33,7 +33,7 @@ bool wait_for_workers(int ms);
 void install_error_hooks();
 
 // The application object with every event delivery guarded: an error escaping any slot,
-// timer or event handler is reported as "tk-callback" and the loop carries on.
+// timer or event handler is reported as "callback" and the loop carries on.
 template <class Base>
 class Guarded : public Base {
 public:

@@ -16,7 +16,7 @@ QString what(const std::exception& e) {
 
 SweepReport sweep_before_launch(const SweepScope& scope, double lock_timeout_s) {
     SweepReport r;
-    // 1. Nothing of ours runs now, so every match is left over from an earlier run.
+    // Nothing of ours runs now, so every match is left over from an earlier run.
     try {
         const QList<ProcInfo> procs = list_procs();
         QList<ProcInfo> engines = stray_engines(procs, scope.exe, scope.uid, scope.data_dir);
@@ -42,7 +42,7 @@ SweepReport sweep_before_launch(const SweepScope& scope, double lock_timeout_s) 
     } catch (const std::exception& e) {
         r.records << qMakePair(QStringLiteral("sweep:lock"), what(e));
     }
-    // 4. Oversized caches.
+    // Oversized caches.
     try {
         qint64 removed = 0;
         for (const QString& p : profiles) {

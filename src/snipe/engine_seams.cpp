@@ -2,7 +2,6 @@
 
 #include "core/bid_log.h"
 #include "core/errors.h"
-#include "core/forward.h"
 #include "core/text.h"
 #include "site/request_gate.h"
 #include "snipe/snipe_engine.h"
@@ -24,32 +23,6 @@ int SiteAccess::cool_minutes_left() {
 
 void SiteAccess::start_cooldown() {
     _yahoo_start_cooldown();
-}
-
-void SnipeView::set_status(const QString& text) {
-    ports().view->set_status(text);
-}
-
-void SnipeView::refresh_table() {
-    ports().view->refresh_table();
-}
-
-void SnipeView::_notice(const QString& title, const QString& text) {
-    ports().view->_notice(title, text);
-}
-
-void SnipeView::_mog_cheer() {
-    ports().view->_mog_cheer();
-}
-
-void SnipeView::update_watch_row(const QString& aid, const QString& end_iso, int64_t bids) {
-    Json row = Json::object();
-    if (!end_iso.isEmpty()) row["end_iso"] = to_json(end_iso);
-    if (bids > 0) row["bids"] = bids;
-    if (row.empty()) return;
-    Json updates = Json::object();
-    updates[aid.toStdString()] = row;
-    ports().watch->apply_quick_updates(updates);
 }
 
 std::optional<QString> SnipeSettlement::_group_gate(SnipeEngine&, const Snipe&) {

@@ -106,10 +106,10 @@ void SnipeEngine::_fire_snipe(Snipe& s) {
     if (c.active) return;
     const double now_e = now_synced_e();
 
-    ports().service->_funnel_mark(3);
+    links_.reports._funnel_mark(3);
     s.set_fired_at(iso_jst(now_e));
 
-    AccountPort& acc = *ports().accounts;
+    Accounts& acc = links_.accounts;
     const QString current = acc._current_slot();
     if (!s.acct().isEmpty() && s.acct() != current) {
         log(QStringLiteral("⚠%1 は「%2」で取った予約ですが、いまの入札IDは「%3」です→ "
@@ -210,8 +210,7 @@ void SnipeEngine::_poll_sting(const QString& token, const QString& aid, int trie
         // case (front-window waits, the burst) has not passed: a win must not become 要確認
         // because another auction's burst held the front window.
         const Camp& cur = _camp(aid);
-        const bool due = tries < STING_POLL_RETRIES ||
-                         pane()._result_still_due(cur.cmd, tries, now_synced_e() - cur.cmd_at);
+        const bool due = pane()._result_still_due(cur.cmd, tries, now_synced_e() - cur.cmd_at);
         if (due) {
             timers_->after(STING_POLL_MS, [this, token, aid, tries] { _poll_sting(token, aid, tries + 1); });
             return;

@@ -2,14 +2,15 @@
 
 #include <algorithm>
 
+#include "accounts/accounts.h"
 #include "core/auction_id.h"
 #include "core/bid_log.h"
 #include "core/clock.h"
-#include "core/forward.h"
 #include "core/json_store.h"
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "pane_host/pane_commander.h"
 #include "snipe/snipe_record.h"
 
 namespace tamarisk {
@@ -44,7 +45,7 @@ bool PaidTracker::has(const QString& aid) const {
     return j_.contains(valid_auction_id(aid).value_or(aid).toStdString());
 }
 
-bool PaidTracker::_record_won(const Snipe& s, PanePort* lamp) {
+bool PaidTracker::_record_won(const Snipe& s, PaneCommander& lamp, Accounts& accounts) {
     const QString aid = s.id();
     if (has(aid)) return false;
     const int64_t final_price = s.final_price();
@@ -55,7 +56,7 @@ bool PaidTracker::_record_won(const Snipe& s, PanePort* lamp) {
     e["amount"] = amount;
     e["budget"] = budget;
     e["tax"] = to_json(s.final_tax());
-    e["acct"] = to_json(ports().accounts->_slot_label(s.acct()));
+    e["acct"] = to_json(accounts._slot_label(s.acct()));
     e["won_at"] = to_json(minute_stamp());
     e["paid"] = false;
     e["paid_at"] = "";
@@ -77,7 +78,7 @@ bool PaidTracker::_record_won(const Snipe& s, PanePort* lamp) {
                            "3）＝ストア出品は入札欄が税抜きso税込では予算を"
                            "超えることがあります")
                 .arg(yen(over), yen(budget), yen(final_price)));
-        (lamp ? *lamp : *ports().pane)._andon_alert(QStringLiteral("⚠予算超過で落札 +%1").arg(yen(over)));
+        lamp._andon_alert(QStringLiteral("⚠予算超過で落札 +%1").arg(yen(over)));
     }
     return true;
 }

@@ -10,7 +10,8 @@
 
 namespace tamarisk {
 
-class PanePort;
+class Accounts;
+class PaneCommander;
 class Snipe;
 
 extern const char* const PAID_TRACKER_FILE;  // "paid_tracker.json"
@@ -36,9 +37,9 @@ public:
 
     bool has(const QString& aid) const;
     // `_record_won`: enters a won record unless its id is already there; logs the win and, when
-    // the price read exceeds the budget, warns and lights the red lamp (lamp: nullptr = the
-    // installed pane port). Returns whether an entry was made.
-    bool _record_won(const Snipe& s, PanePort* lamp = nullptr);
+    // the price read exceeds the budget, warns and lights the red lamp. The entry names the
+    // account by its label. Returns whether an entry was made.
+    bool _record_won(const Snipe& s, PaneCommander& lamp, Accounts& accounts);
     // `_mark_paid`: false when the id is unknown or already paid.
     bool _mark_paid(const QString& aid);
 

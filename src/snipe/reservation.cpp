@@ -11,7 +11,6 @@
 #include "core/bid_log.h"
 #include "core/clock.h"
 #include "core/errors.h"
-#include "core/forward.h"
 #include "core/json_store.h"
 #include "core/numbers.h"
 #include "core/text.h"
@@ -46,13 +45,6 @@ bool known_qcheck_state(const QString& state) {
 }
 
 }  // namespace
-
-std::optional<WatchRowBrief> ReserveView::watch_row(const QString& aid) {
-    if (!ports().watch->watch_row_ids().contains(aid)) return std::nullopt;
-    WatchRowBrief r;
-    r.id = aid;
-    return r;
-}
 
 void ItemReader::read_detail(const QString& aid, bool urgent, std::function<void(ItemDetail)> done) {
     read_on_worker<ItemDetail>(ctx_, aid, urgent, &fetch_detail, std::move(done));
@@ -99,23 +91,19 @@ QString busy_choice_text(const Snipe& s) {
         .arg(cut(title_or_id(s.title(), s.id()), 30), yen(s.amount()));
 }
 
-Reservation::Reservation(SnipeEngine& engine, GroupBook& groups)
+Reservation::Reservation(SnipeEngine& engine, GroupBook& groups, ReserveView& view, ScoutLogs& scout)
     : engine_(engine),
       groups_(groups),
-      own_view_(std::make_unique<ReserveView>()),
+      view_(&view),
+      scout_(scout),
       own_reader_(std::make_unique<ItemReader>()),
       own_timers_(std::make_unique<QtTimers>(&ctx_)),
-      view_(own_view_.get()),
       reader_(own_reader_.get()),
       timers_(own_timers_.get()) {
     own_reader_->set_context(&ctx_);
 }
 
 Reservation::~Reservation() = default;
-
-void Reservation::set_view(ReserveView* v) {
-    view_ = v ? v : own_view_.get();
-}
 
 void Reservation::set_reader(ItemReader* r) {
     reader_ = r ? r : own_reader_.get();
@@ -132,8 +120,8 @@ QString Reservation::data_file(const QString& name) const {
 
 ReserveResult Reservation::_register_snipe(const QString& aid_in, const QString& title_in, int64_t amount,
                                            int64_t lead, const GroupChoice& group, ReserveFrom from) {
-    // 1.
-    if (engine_.preview() || is_preview()) {
+    // The preview never reserves; input from outside is checked before anything changes.
+    if (engine_.preview()) {
         log(QString::fromUtf8(PREVIEW_REFUSAL));
         return {ReserveResult::Preview, {}};
     }
@@ -144,7 +132,7 @@ ReserveResult Reservation::_register_snipe(const QString& aid_in, const QString&
     const QString aid = *valid_auction_id(aid_in);
     const QString title = title_or_id(title_in, aid);
 
-    // 2. Bidding has begun: only the budget and the lead change, from the next burst on.
+    // Bidding has begun: only the budget and the lead change, from the next burst on.
     if (Snipe* s = engine_.store().find(aid); s && s->fired_at() && !s->is_terminal()) {
         const int64_t old_amount = s->amount();
         s->set_amount(amount);
@@ -160,7 +148,7 @@ ReserveResult Reservation::_register_snipe(const QString& aid_in, const QString&
         return {ReserveResult::Updated, {}};
     }
 
-    // 3. The group the record will carry.
+    // The group the record will carry.
     std::optional<QString> group_name;
     if (group.kind == GroupChoice::Named) {
         group_name = clean_group_name(group.name);
@@ -168,18 +156,18 @@ ReserveResult Reservation::_register_snipe(const QString& aid_in, const QString&
         group_name = groups_._group_of(aid);
     }
 
-    // 4.
+    // Tell the user, the guide and the service; a fresh campaign.
     log(QStringLiteral("終了時刻を取得中… %1").arg(cut(title, 24)));
-    ports().service->_funnel_mark(2);
+    engine_.reports()._funnel_mark(2);
     timers_->after(GUIDE_REFRESH_MS, [this] { view_->refresh_guide(); });
     // A fresh campaign: no outstanding result of an earlier one may reach the new record.
     engine_._stop_snipe_runtime(aid);
     engine_._camp(aid) = Camp{};
-    ports().service->_send_demand(aid, amount, QStringLiteral("snipe"));
+    engine_.reports()._send_demand(aid, amount, QStringLiteral("snipe"));
     const auto row = view_->watch_row(aid);
-    ports().scout->_log_sniped_for_scout(aid, title, amount, row ? row->price : 0, int(lead));
+    scout_._log_sniped_for_scout(aid, title, amount, row ? row->price : 0, int(lead));
 
-    // 5. The end time, read at once through the gate's priority lane.
+    // The end time, read at once through the gate's priority lane.
     ++pending_;
     reader_->read_detail(aid, true, [this, aid, title, amount, lead, group_name](const ItemDetail& d) {
         --pending_;
@@ -191,7 +179,7 @@ ReserveResult Reservation::_register_snipe(const QString& aid_in, const QString&
 void Reservation::finish_register(const QString& aid, const QString& title, int64_t amount, int64_t lead,
                                   const std::optional<QString>& group, const QString& end_iso) {
     SnipeStore& store = engine_.store();
-    // 7. A campaign may have begun while the page was read: then only budget and lead change.
+    // A campaign may have begun while the page was read: then only budget and lead change.
     if (Snipe* s = store.find(aid); s && s->fired_at() && !s->is_terminal()) {
         s->set_amount(amount);
         s->set_lead(lead);
@@ -199,7 +187,7 @@ void Reservation::finish_register(const QString& aid, const QString& title, int6
         engine_.view()._refresh_snipe_status();
         return;
     }
-    // 6.
+    // The new record, at the end of the list.
     auto made = Snipe::make(aid);
     if (!made) return;
     Snipe s = std::move(*made);
@@ -212,12 +200,12 @@ void Reservation::finish_register(const QString& aid, const QString& title, int6
     const Snipe* old = store.find(aid);
     const QString added = old ? old->added_at() : QString();
     s.set_added_at(added.isEmpty() ? now_synced_iso() : added);
-    s.set_acct(ports().accounts->_current_slot());
+    s.set_acct(engine_.accounts()._current_slot());
     if (group) s.set_group(group);
     store.put_at_end(std::move(s));
     engine_.save_snipes();
 
-    // 8.
+    // The window and the log.
     engine_.view()._refresh_snipe_status();
     engine_.view()._update_tab_counts();
     view_->refresh_group_bar();
@@ -229,16 +217,16 @@ void Reservation::finish_register(const QString& aid, const QString& title, int6
     if (end_iso.isEmpty()) line += QStringLiteral("（終了時刻取得できず=手動監視）");
     log(line);
 
-    // 9. An item not on the watch list is shown where the user can see it.
+    // An item not on the watch list is shown where the user can see it.
     if (!view_->watch_row(aid)) view_->show_reserved_view();
     engine_.view().refresh_table();
 
-    // 10.
+    // The question check: whether the seller lets this user ask (and so bid) at all.
     _qcheck_start(aid, title);
 }
 
 void Reservation::_qcheck_start(const QString& aid, const QString& title) {
-    if (engine_.preview() || is_preview()) return;
+    if (engine_.preview()) return;
     const QString token = pane::make_bid_token(int64_t(std::floor(time_source().wall() * 1000.0)), aid);
     if (!pane::valid_token(token)) return;
     // Written under a name the pane does not pick up, then moved: it never sees half a request.

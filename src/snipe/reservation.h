@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "site/item_page.h"
+#include "site/scout_logs.h"
 #include "snipe/engine_seams.h"
 #include "snipe/groups.h"
 
@@ -65,19 +66,19 @@ struct ReserveSeed {
     int64_t price = 0;
 };
 
-// The main window as the reservation sees it; the defaults do nothing (the watch row: only
-// whether the watch list has the id).
+// The main window as the reservation sees it.
 class ReserveView {
 public:
     virtual ~ReserveView() = default;
-    virtual std::optional<WatchRowBrief> watch_row(const QString& aid);
-    virtual void info_box(const QString& /*title*/, const QString& /*text*/) {}
+    // The watch row of this id, when the watch list has one.
+    virtual std::optional<WatchRowBrief> watch_row(const QString& aid) = 0;
+    virtual void info_box(const QString& title, const QString& text) = 0;
     // Switch the table to the 予約済み view.
-    virtual void show_reserved_view() {}
-    virtual void refresh_group_bar() {}
-    virtual void refresh_guide() {}
-    virtual void select_row(const QString& /*aid*/) {}
-    virtual void open_reserve_dialog(const ReserveSeed& /*seed*/) {}
+    virtual void show_reserved_view() = 0;
+    virtual void refresh_group_bar() = 0;
+    virtual void refresh_guide() = 0;
+    virtual void select_row(const QString& aid) = 0;
+    virtual void open_reserve_dialog(const ReserveSeed& seed) = 0;
 };
 
 // Item-page reads for the reservation: fetch_detail on a worker, the result on the event loop.
@@ -106,11 +107,11 @@ QString busy_choice_text(const Snipe& s);
 
 class Reservation {
 public:
-    Reservation(SnipeEngine& engine, GroupBook& groups);
+    // The engine's reports and accounts serve the reservation too.
+    Reservation(SnipeEngine& engine, GroupBook& groups, ReserveView& view, ScoutLogs& scout);
     ~Reservation();
 
-    // Seams (not owned; nullptr restores the built-in one).
-    void set_view(ReserveView* v);
+    // Seams with a built-in real implementation (not owned; nullptr restores the built-in one).
     void set_reader(ItemReader* r);
     void set_timers(Timers* t);
 
@@ -139,11 +140,11 @@ private:
 
     SnipeEngine& engine_;
     GroupBook& groups_;
+    ReserveView* view_;
+    ScoutLogs& scout_;
     QObject ctx_;
-    std::unique_ptr<ReserveView> own_view_;
     std::unique_ptr<ItemReader> own_reader_;
     std::unique_ptr<Timers> own_timers_;
-    ReserveView* view_;
     ItemReader* reader_;
     Timers* timers_;
     int pending_ = 0;

@@ -76,7 +76,7 @@ int GroupSettlement::_group_after_win(SnipeEngine& engine, const Snipe& s) {
 void GroupSettlement::_settle_end_outcome(SnipeEngine& engine, Snipe& s, std::optional<bool> won) {
     if (won && *won) {
         s.set_status(st(status::WON));
-        if (!engine.preview()) tracker_._record_won(s, &engine.pane());
+        if (!engine.preview()) tracker_._record_won(s, engine.pane(), engine.accounts());
         try {
             _group_after_win(engine, s);
         } catch (const std::exception& e) {

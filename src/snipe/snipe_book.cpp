@@ -9,7 +9,7 @@ void SnipeBook::load_records(const Json& records) {
     store_.load_from(records);
 }
 
-std::optional<Json> SnipeBook::records_json() {
+Json SnipeBook::records_json() {
     store_.publish_live_count();
     return store_.to_json();
 }
@@ -21,7 +21,7 @@ void SnipeBook::_normalize_snipes() {
     tamarisk::_normalize_snipes(store_, hooks);
 }
 
-QList<double> SnipeBook::live_fire_times() {
+QList<double> SnipeBook::live_fire_times() const {
     QList<double> out;
     for (const Snipe& s : store_.records()) {
         if (!s.is_live()) continue;

@@ -6,22 +6,20 @@
 
 namespace tamarisk {
 
-SnipeEngine::SnipeEngine(SnipeEngineConfig cfg)
+SnipeEngine::SnipeEngine(SnipeEngineConfig cfg, SnipeLinks links)
     : cfg_(std::move(cfg)),
+      links_(links),
       own_timers_(std::make_unique<QtTimers>(&ctx_)),
       own_site_(std::make_unique<SiteAccess>()),
-      own_view_(std::make_unique<SnipeView>()),
       own_settlement_(std::make_unique<SnipeSettlement>()),
       timers_(own_timers_.get()),
       site_(own_site_.get()),
-      view_(own_view_.get()),
+      view_(&links_.view),
       settlement_(own_settlement_.get()) {
     own_site_->set_context(&ctx_);
 }
 
-SnipeEngine::~SnipeEngine() {
-    if (ports().snipes == this) set_snipe_port(nullptr);
-}
+SnipeEngine::~SnipeEngine() = default;
 
 void SnipeEngine::set_timers(Timers* t) {
     timers_ = t ? t : own_timers_.get();
@@ -32,20 +30,8 @@ void SnipeEngine::set_site(SiteAccess* s) {
     site_->set_context(&ctx_);
 }
 
-void SnipeEngine::set_view(SnipeView* v) {
-    view_ = v ? v : own_view_.get();
-}
-
 void SnipeEngine::set_settlement(SnipeSettlement* s) {
     settlement_ = s ? s : own_settlement_.get();
-}
-
-void SnipeEngine::set_pane(PanePort* p) {
-    pane_ = p;
-}
-
-PanePort& SnipeEngine::pane() {
-    return pane_ ? *pane_ : *ports().pane;
 }
 
 QString SnipeEngine::data_file(const QString& name) const {
@@ -75,7 +61,7 @@ void SnipeEngine::report_outcome(Snipe& s, const QString& outcome) {
     if (cfg_.preview) return;
     const bool had = s.has("demand_result");
     QString reported = s.demand_result();
-    ports().service->_send_result(&reported, s.id(), s.amount(), s.final_price(), outcome);
+    links_.reports._send_result(&reported, s.id(), s.amount(), s.final_price(), outcome);
     if (!reported.isEmpty() && (!had || reported != s.demand_result())) s.set_demand_result(reported);
 }
 
@@ -113,12 +99,6 @@ void SnipeEngine::mark_rehearsed(const QString& aid) {
         s->set_rehearsed(true);
         save_snipes();
     }
-}
-
-SnipeEngine& install_snipe_engine(SnipeEngineConfig cfg) {
-    static SnipeEngine engine(std::move(cfg));
-    set_snipe_port(&engine);
-    return engine;
 }
 
 }  // namespace tamarisk

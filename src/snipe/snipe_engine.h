@@ -1,8 +1,8 @@
 #pragma once
 // The snipe engine: the one-second scheduler tick that walks the snipe records, and the
 // firing that hands bursts and end checks to the browser pane and applies their results.
-// It is the process's SnipePort. Everything runs on the event loop; reads of the auction site
-// run on workers behind SiteAccess and come back to the loop.
+// Everything runs on the event loop; reads of the auction site run on workers behind SiteAccess
+// and come back to the loop.
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -11,8 +11,9 @@
 #include <memory>
 #include <optional>
 
-#include "core/forward.h"
+#include "accounts/accounts.h"
 #include "core/json.h"
+#include "pane_host/pane_commander.h"
 #include "snipe/engine_seams.h"
 #include "snipe/snipe_book.h"
 
@@ -25,11 +26,9 @@ constexpr double CAMP_NEVER_S = 1'000'000'000.0;
 constexpr int STING_MAXBIDS = 30;          // rounds per burst
 constexpr int STING_POLL_FIRST_MS = 2000;  // first look at the result
 constexpr int STING_POLL_MS = 1000;
-constexpr int STING_POLL_RETRIES = 45;     // plain window: 46 reads, the last about 47 s after the command
 constexpr double PREWARM_BEFORE_S = 35.0;  // the pre-fire check, before the firing time
 constexpr double NOARM_GIVE_UP_S = 8.0;    // a dead pane is waited for until this before the end
-constexpr double END_HORIZON_S = 8 * 86400.0;
-constexpr int END_TRIES_SLOW = 10;  // end-time reads that found nothing before slow mode
+constexpr int END_TRIES_SLOW = 10;         // end-time reads that found nothing before slow mode
 constexpr double END_RETRY_S = 60.0;
 constexpr double END_RETRY_SLOW_S = 600.0;
 constexpr double BETWEEN_EVERY_S = 45.0;   // between-bursts reads of one snipe
@@ -59,24 +58,33 @@ struct SnipeEngineConfig {
     QString data_dir;  // "" = data_dir()
 };
 
-class SnipeEngine : public SnipeBook {
+// What the engine works with in the rest of the program (not owned; they outlive the engine).
+struct SnipeLinks {
+    PaneCommander& pane;
+    SnipeView& view;
+    SnipeReports& reports;
+    Accounts& accounts;
+};
+
+class SnipeEngine : public SnipeBook, public PaneSnipes {
 public:
-    explicit SnipeEngine(SnipeEngineConfig cfg = {});
+    SnipeEngine(SnipeEngineConfig cfg, SnipeLinks links);
     ~SnipeEngine() override;
 
-    // Seams (not owned; nullptr restores the built-in one).
+    // Seams with a built-in real implementation (not owned; nullptr restores the built-in one).
     void set_timers(Timers* t);
     void set_site(SiteAccess* s);
-    void set_view(SnipeView* v);
+    // Item groups and the paid tracker; the built-in one settles without groups.
     void set_settlement(SnipeSettlement* s);
-    void set_pane(PanePort* p);  // nullptr: ports().pane
     // The clock watch of every tick (ClockSync::tick_checks in the program).
     void set_clock_watch(std::function<void(const QList<double>&)> fn) { clock_watch_ = std::move(fn); }
 
-    // SnipePort
+    // The scheduler's entry points.
     void _tick() override;
     void _check_missed_snipes() override;
     void _purge_old_result_files() override;
+
+    // PaneSnipes
     QList<SnipeBrief> snipe_briefs() override;
     bool any_campaign_active() override;
     void mark_rehearsed(const QString& aid) override;
@@ -101,8 +109,10 @@ public:
     void _stop_snipe_runtime(const QString& aid);
 
     // For settlement and the other parts of the engine.
-    PanePort& pane();
-    SnipeView& view() { return *view_; }
+    PaneCommander& pane() { return links_.pane; }
+    SnipeView& view() { return links_.view; }
+    SnipeReports& reports() { return links_.reports; }
+    Accounts& accounts() { return links_.accounts; }
     bool preview() const { return cfg_.preview; }
     bool save_snipes();
     // Reports an outcome to the maker's service, once per record; nothing in preview.
@@ -122,16 +132,15 @@ private:
     QString title_of(const Snipe& s, int n) const;
 
     SnipeEngineConfig cfg_;
+    SnipeLinks links_;
     QObject ctx_;
     std::unique_ptr<Timers> own_timers_;
     std::unique_ptr<SiteAccess> own_site_;
-    std::unique_ptr<SnipeView> own_view_;
     std::unique_ptr<SnipeSettlement> own_settlement_;
     Timers* timers_;
     SiteAccess* site_;
     SnipeView* view_;
     SnipeSettlement* settlement_;
-    PanePort* pane_ = nullptr;
     std::function<void(const QList<double>&)> clock_watch_;
 
     QHash<QString, Camp> camps_;
@@ -145,8 +154,5 @@ private:
 
 // A record as the pane's supervision sees it.
 SnipeBrief snipe_brief(const Snipe& s);
-
-// The process's engine, installed as the SnipePort.
-SnipeEngine& install_snipe_engine(SnipeEngineConfig cfg = {});
 
 }  // namespace tamarisk

@@ -5,6 +5,7 @@
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -20,6 +21,9 @@ constexpr double SNIPE_END_HORIZON_S = 8 * 86400.0;
 class SnipeStore {
 public:
     explicit SnipeStore(QString path = {});  // default: data_path(SNIPES_FILE)
+    // One store per file: a copy would share the published count and save over the original.
+    SnipeStore(const SnipeStore&) = delete;
+    SnipeStore& operator=(const SnipeStore&) = delete;
 
     // snipes.json, else its .bak, else no records. A record without a valid auction id is
     // kept aside untouched (and written back) rather than lost.
@@ -42,8 +46,13 @@ public:
 
     int live_count() const;
     // The count as of the last load or save, readable from any thread (the hang watch).
-    int live_count_published() const { return live_published_.load(); }
-    void publish_live_count() { live_published_.store(live_count()); }
+    int live_count_published() const { return live_published_->load(); }
+    void publish_live_count() { live_published_->store(live_count()); }
+    // The published count for a reader that may outlive the store (the hang watch's thread runs
+    // until the process ends).
+    std::function<int()> live_count_reader() const {
+        return [c = live_published_] { return c->load(); };
+    }
 
     const QString& path() const { return path_; }
     const std::vector<Json>& set_aside() const { return set_aside_; }
@@ -52,7 +61,7 @@ private:
     QString path_;
     std::vector<Snipe> records_;
     std::vector<Json> set_aside_;
-    std::atomic<int> live_published_{0};
+    std::shared_ptr<std::atomic<int>> live_published_ = std::make_shared<std::atomic<int>>(0);
 };
 
 int count_live(const std::vector<Snipe>& records);

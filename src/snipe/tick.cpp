@@ -57,7 +57,7 @@ void SnipeEngine::_tick_body() {
     const double now_e = now_synced_e();
     const double wall = time_source().wall();
 
-    // 1. Heartbeats: in memory for the hang watch, on disk every ten ticks for the guardian.
+    // Heartbeats: in memory for the hang watch, on disk every ten ticks for the guardian.
     ++tick_count_;
     note_tick_heartbeat();
     if (tick_count_ % HEARTBEAT_EVERY_TICKS == 1 && !cfg_.preview) {
@@ -65,12 +65,12 @@ void SnipeEngine::_tick_body() {
             quiet(QStringLiteral("_tick:heartbeat"), error_from_errno(errno, "heartbeat.txt"));
     }
 
-    // 2. Watch between bursts; every 15th tick re-verify unknown outcomes.
+    // Watch between bursts; every 15th tick re-verify unknown outcomes.
     guarded(QStringLiteral("_watch_between"), [&] { _watch_between(now_e); });
     if (tick_count_ % RECHECK_EVERY_TICKS == 0)
         guarded(QStringLiteral("_recheck_unknown"), [&] { _recheck_unknown(now_e); });
 
-    // 3. The live snipes in list order.
+    // The live snipes in list order.
     bool changed = false;
     auto& records = store().records();
     for (size_t i = 0; i < records.size(); ++i) {
@@ -78,7 +78,7 @@ void SnipeEngine::_tick_body() {
         if (s.is_terminal()) continue;
         const QString aid = s.id();
         guarded(QStringLiteral("_tick:snipe:") + aid, [&] {
-            // 3.1 A time more than 8 days ahead is false (the longest auction runs 7 days).
+            // A time more than 8 days ahead is false (the longest auction runs 7 days).
             double end_e = 0;
             bool has_end = false;
             if (const QString iso = s.end_iso(); !iso.isEmpty()) {
@@ -86,7 +86,7 @@ void SnipeEngine::_tick_body() {
                     end_e = *e;
                     has_end = true;
                 }
-                if (has_end && end_e - now_e > END_HORIZON_S) {
+                if (has_end && end_e - now_e > SNIPE_END_HORIZON_S) {
                     s.set_end_iso(QString());
                     has_end = false;
                     changed = true;
@@ -94,15 +94,14 @@ void SnipeEngine::_tick_body() {
             }
             // Demo snipes are shown, never read, fired, verified or settled.
             if (cfg_.preview) return;
-            // 3.2 Without an end time nothing can be scheduled: learn it.
+            // Without an end time nothing can be scheduled: learn it.
             if (!has_end) {
                 _ensure_end_iso(s, now_e);
                 return;
             }
-            // 3.3
             const double fire_at = fire_time(end_e, s);
             Camp& c = _camp(aid);
-            // 3.4 After the end.
+            // After the end.
             if (now_e >= end_e) {
                 const double offset = synced_clock().snapshot().offset;
                 const bool verified = s.end_verified_e() > 0 && s.end_verified_e() + offset >= end_e;
@@ -119,7 +118,7 @@ void SnipeEngine::_tick_body() {
                 }
                 return;
             }
-            // 3.5 Due: the firing time has passed or the last burst asked to go on.
+            // Due: the firing time has passed or the last burst asked to go on.
             if ((now_e >= fire_at || c.refire) && !c.active && now_e >= c.next) {
                 if (!s.fired_at()) {
                     if (auto why = settlement_->_group_gate(*this, s)) {
@@ -133,7 +132,7 @@ void SnipeEngine::_tick_body() {
                 changed = true;
                 return;
             }
-            // 3.6 The pre-fire check of the browser pane, once per snipe and run.
+            // The pre-fire check of the browser pane, once per snipe and run.
             if (!c.active && !c.prewarm && fire_at - PREWARM_BEFORE_S <= now_e && now_e < fire_at) {
                 c.prewarm = true;
                 pane()._prewarm_check(aid);
@@ -141,13 +140,12 @@ void SnipeEngine::_tick_body() {
         });
     }
 
-    // 4. The computer clock changed, or a firing is near and the last measurement is old.
+    // The computer clock changed, or a firing is near and the last measurement is old.
     if (clock_watch_) guarded(QStringLiteral("_tick:clock"), [this] { clock_watch_(live_fire_times()); });
 
-    // 5.
     if (changed) save_snipes();
 
-    // 6.–8. The window; firing and saving above never wait for it.
+    // The window; firing and saving above never wait for it.
     try {
         cooldown_display();
         if (changed) {
@@ -162,7 +160,7 @@ void SnipeEngine::_tick_body() {
         log(QStringLiteral("⚠表示更新でエラー（入札処理は継続）: ") +
             _ja_exc(error_from_current(), QStringLiteral("_tick:view")));
     }
-    // 9. The pane's watchdog, arm recovery and rehearsal run in the pane host's own
+    // The pane's watchdog, arm recovery and rehearsal run in the pane host's own
     // once-a-second round, so a slow tick never holds them up.
 }
 

@@ -31,7 +31,7 @@ Supervisor::~Supervisor() {
     int fd = guard_pidfd_.exchange(-1);
     if (fd >= 0) ::close(fd);
     // The guardian outlives us; destroying its QProcess would kill it.
-    if (_guard_proc && _guard_proc->state() != QProcess::NotRunning) _guard_proc->setParent(nullptr);
+    if (guard_proc_ && guard_proc_->state() != QProcess::NotRunning) guard_proc_->setParent(nullptr);
 }
 
 QString Supervisor::program() const {
@@ -39,7 +39,7 @@ QString Supervisor::program() const {
 }
 
 qint64 Supervisor::guardian_pid() const {
-    return _guard_proc && _guard_proc->state() != QProcess::NotRunning ? _guard_proc->processId() : 0;
+    return guard_proc_ && guard_proc_->state() != QProcess::NotRunning ? guard_proc_->processId() : 0;
 }
 
 void Supervisor::start_guardian() {
@@ -48,8 +48,8 @@ void Supervisor::start_guardian() {
     if (::unlink(QFile::encodeName(data_path("clean_exit.flag")).constData()) != 0 && errno != ENOENT)
         quiet("_start_guardian:flag", error_from_errno(errno, "clean_exit.flag"));
     if (guardian_pid() != 0) return;              // one guardian per main process: two would relaunch twice
-    if (_guard_proc) _guard_proc->deleteLater();  // not running: safe to let go
-    _guard_proc = nullptr;
+    if (guard_proc_) guard_proc_->deleteLater();  // not running: safe to let go
+    guard_proc_ = nullptr;
     if (int fd = guard_pidfd_.exchange(-1); fd >= 0) ::close(fd);
 
     auto* p = new QProcess(this);
@@ -67,7 +67,7 @@ void Supervisor::start_guardian() {
         p->deleteLater();
         return;
     }
-    _guard_proc = p;
+    guard_proc_ = p;
     guard_pidfd_.store(ProcessHandle::open_child(pid_t(p->processId())).release());
 }
 
@@ -83,8 +83,8 @@ void Supervisor::_guard_liveness_tick() {
     if (is_preview() || orderly_close_begun()) return;
     if (guardian_pid() != 0) return;
     double now = time_source().mono();
-    if (_guard_respawn_at && now - *_guard_respawn_at <= opt_.respawn_spacing_s) return;
-    _guard_respawn_at = now;
+    if (guard_respawn_at_ && now - *guard_respawn_at_ <= opt_.respawn_spacing_s) return;
+    guard_respawn_at_ = now;
     start_guardian();
     log(QString::fromUtf8(GUARD_RESPAWN_LOG));
 }
@@ -125,17 +125,6 @@ void Supervisor::hang_relaunch_now() {
     for (pid_t pane : own_children_with_arg(QStringLiteral("--web-pane"))) ::kill(pane, SIGTERM);
     _relaunch_self(relaunch_);
     ::_exit(HANG_EXIT_CODE);
-}
-
-Supervisor& install_supervisor(std::function<int()> live_count) {
-    // Never destroyed: a QProcess destroyed while its guardian runs would kill the guardian.
-    static Supervisor* s = [&] {
-        Supervisor::Options o;
-        o.live_count = std::move(live_count);
-        return new Supervisor(std::move(o));
-    }();
-    set_supervise_port(s);
-    return *s;
 }
 
 }  // namespace tamarisk

@@ -1,13 +1,13 @@
 #pragma once
 // Supervision as the main window starts it: the guardian process, its liveness check and the
-// hang watch (the SupervisePort of core/forward.h). Event-loop side only, except for what the
-// hang watch's thread reads: atomics and a descriptor of the guardian.
+// hang watch. Event-loop side only, except for what the hang watch's thread reads: atomics and
+// a descriptor of the guardian.
 #include <QObject>
 #include <atomic>
 #include <functional>
 #include <optional>
 
-#include "core/forward.h"
+#include "core/standin.h"
 #include "platform/process_watch.h"
 #include "supervise/hang_watch.h"
 
@@ -15,7 +15,35 @@ class QProcess;
 
 namespace tamarisk {
 
-class Supervisor : public QObject, public SupervisePort {
+// What the start-up asks of supervision.
+class Supervision {
+public:
+    virtual ~Supervision() = default;
+    virtual void start_guardian() = 0;
+    virtual void _guard_tick() = 0;
+    virtual void start_hang_watch() = 0;
+};
+
+// The keep-awake guard and the health loop.
+class HealthWatch {
+public:
+    virtual ~HealthWatch() = default;
+    virtual void _keep_awake_tick() = 0;
+    virtual void release_keep_awake() = 0;
+    virtual void _health_loop() = 0;
+};
+
+// Until the keep-awake guard and the health report are built, the computer may sleep and no
+// report is written.
+class HealthWatchStandin : public HealthWatch, public Standin {
+public:
+    HealthWatchStandin() : Standin(QStringLiteral("スリープ防止と調子しらべ")) {}
+    void _keep_awake_tick() override { unavailable(); }
+    void release_keep_awake() override {}
+    void _health_loop() override { unavailable(); }
+};
+
+class Supervisor : public QObject, public Supervision {
     Q_OBJECT
 public:
     struct Options {
@@ -58,17 +86,13 @@ private:
     QString program() const;
 
     Options opt_;
-    QProcess* _guard_proc = nullptr;
-    std::optional<double> _guard_respawn_at;  // monotonic seconds of the latest respawn
+    QProcess* guard_proc_ = nullptr;
+    std::optional<double> guard_respawn_at_;  // monotonic seconds of the latest respawn
     std::atomic<int> guard_pidfd_{-1};
     bool hang_started_ = false;
     bool ticking_ = false;
     DetachedStart relaunch_;
 };
-
-// The process's Supervisor installed as the SupervisePort. `live_count` must be safe from any
-// thread (the hang watch reads it).
-Supervisor& install_supervisor(std::function<int()> live_count);
 
 extern const char* const
     GUARD_RESPAWN_LOG;  // "🛡

@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -12,12 +11,8 @@
 
 namespace tamarisk {
 
-BusyChoice::BusyChoice(Reservation& reservation, const Snipe& s, QWidget* parent, Ask ask)
-    : QDialog(parent), reservation_(reservation), aid_(s.id()), ask_(std::move(ask)) {
-    if (!ask_)
-        ask_ = [](QWidget* p, const QString& title, const QString& text) {
-            return QMessageBox::question(p, title, text) == QMessageBox::Yes;
-        };
+BusyChoice::BusyChoice(Reservation& reservation, const Snipe& s, QWidget* parent, Prompts& prompts)
+    : QDialog(parent), reservation_(reservation), aid_(s.id()), prompts_(prompts) {
     setWindowTitle(QStringLiteral("入札の最中です"));
     auto* outer = new QVBoxLayout(this);
     auto* text = new QLabel(busy_choice_text(s), this);
@@ -44,8 +39,8 @@ BusyChoice::BusyChoice(Reservation& reservation, const Snipe& s, QWidget* parent
     connect(cancel_, &QPushButton::clicked, this, [this] {
         run_callback([this] {
             close();
-            if (ask_(parentWidget(), QStringLiteral("予約をやめる"),
-                     QStringLiteral("この品の予約をやめて、これ以上入札しないようにしますか？")))
+            if (prompts_.confirm(parentWidget(), QStringLiteral("予約をやめる"),
+                                 QStringLiteral("この品の予約をやめて、これ以上入札しないようにしますか？")))
                 reservation_._busy_cancel(aid_);
         });
     });

@@ -3,9 +3,10 @@
 // budget opens the reservation dialog again (the change applies from the next burst);
 // cancelling stops any further bids after the user confirms.
 #include <QDialog>
-#include <functional>
 
 class QPushButton;
+
+#include "ui/prompts.h"
 
 namespace tamarisk {
 
@@ -15,10 +16,8 @@ class Snipe;
 class BusyChoice : public QDialog {
     Q_OBJECT
 public:
-    // ask(title, text): a yes/no question; the default is a message box.
-    using Ask = std::function<bool(QWidget* parent, const QString& title, const QString& text)>;
-
-    BusyChoice(Reservation& reservation, const Snipe& s, QWidget* parent = nullptr, Ask ask = {});
+    BusyChoice(Reservation& reservation, const Snipe& s, QWidget* parent = nullptr,
+               Prompts& prompts = real_prompts());
 
     QPushButton* change_button() const { return change_; }
     QPushButton* cancel_button() const { return cancel_; }
@@ -27,7 +26,7 @@ public:
 private:
     Reservation& reservation_;
     QString aid_;
-    Ask ask_;
+    Prompts& prompts_;
     QPushButton* change_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QPushButton* close_ = nullptr;

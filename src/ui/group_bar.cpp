@@ -4,10 +4,8 @@
 #include <QDropEvent>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTimer>
@@ -97,32 +95,8 @@ QString tab_style(bool current) {
 
 }  // namespace
 
-std::optional<QString> GroupPrompts::ask_text(QWidget* parent, const QString& title, const QString& label) {
-    bool ok = false;
-    const QString text = QInputDialog::getText(parent, title, label, QLineEdit::Normal, QString(), &ok);
-    if (!ok) return std::nullopt;
-    return text;
-}
-
-bool GroupPrompts::confirm(QWidget* parent, const QString& title, const QString& text) {
-    return QMessageBox::question(parent, title, text) == QMessageBox::Yes;
-}
-
-void GroupPrompts::info(QWidget* parent, const QString& title, const QString& text) {
-    QMessageBox::information(parent, title, text);
-}
-
-void GroupPrompts::warn(QWidget* parent, const QString& title, const QString& text) {
-    QMessageBox::warning(parent, title, text);
-}
-
-void GroupPrompts::run_dialog(GroupEditDialog& dialog) {
-    dialog.exec();
-}
-
 GroupBar::GroupBar(GroupBook& book, GroupBarHost& host, QWidget* parent)
-    : QWidget(parent), book_(book), host_(host), own_prompts_(std::make_unique<GroupPrompts>()) {
-    prompts_ = own_prompts_.get();
+    : QWidget(parent), book_(book), host_(host), prompts_(&real_prompts()) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -172,11 +146,11 @@ GroupBar::GroupBar(GroupBook& book, GroupBarHost& host, QWidget* parent)
 
 GroupBar::~GroupBar() = default;
 
-void GroupBar::set_prompts(GroupPrompts* p) {
-    prompts_ = p ? p : own_prompts_.get();
+void GroupBar::set_prompts(Prompts* p) {
+    prompts_ = p ? p : &real_prompts();
 }
 
-GroupPrompts& GroupBar::prompts() {
+Prompts& GroupBar::prompts() {
     return *prompts_;
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "snipe/groups.h"
+#include "ui/prompts.h"
 
 class QHBoxLayout;
 class QLabel;
@@ -40,27 +41,14 @@ public:
     virtual void group_view_changed(const QString& /*name*/) {}
 };
 
-// The boxes the bar and its dialogs show; tests answer them instead of a user.
-class GroupPrompts {
-public:
-    virtual ~GroupPrompts() = default;
-    // A one-line input box; nullopt when cancelled.
-    virtual std::optional<QString> ask_text(QWidget* parent, const QString& title, const QString& label);
-    virtual bool confirm(QWidget* parent, const QString& title, const QString& text);
-    virtual void info(QWidget* parent, const QString& title, const QString& text);
-    virtual void warn(QWidget* parent, const QString& title, const QString& text);
-    // Runs the edit dialog modally.
-    virtual void run_dialog(GroupEditDialog& dialog);
-};
-
 class GroupBar : public QWidget {
     Q_OBJECT
 public:
     GroupBar(GroupBook& book, GroupBarHost& host, QWidget* parent = nullptr);
     ~GroupBar() override;
 
-    void set_prompts(GroupPrompts* p);  // nullptr: the real boxes
-    GroupPrompts& prompts();
+    void set_prompts(Prompts* p);  // nullptr: the real boxes
+    Prompts& prompts();
 
     // "" while all items are shown.
     const QString& group_view() const { return view_; }
@@ -106,8 +94,7 @@ private:
 
     GroupBook& book_;
     GroupBarHost& host_;
-    GroupPrompts* prompts_ = nullptr;
-    std::unique_ptr<GroupPrompts> own_prompts_;
+    Prompts* prompts_;
     QString view_;
     QHBoxLayout* row_ = nullptr;  // tabs, "＋", summary, "編集"
     QWidget* edge_ = nullptr;

@@ -27,7 +27,7 @@ QString u8(const char* s) {
 
 }  // namespace
 
-GroupEditDialog::GroupEditDialog(GroupBook& book, GroupPrompts& prompts, const QSet<QString>& watch_ids,
+GroupEditDialog::GroupEditDialog(GroupBook& book, Prompts& prompts, const QSet<QString>& watch_ids,
                                  QWidget* parent)
     : QDialog(parent), book_(book), prompts_(prompts) {
     setWindowTitle(u8(TITLE));

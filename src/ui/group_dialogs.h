@@ -17,7 +17,7 @@ class QVBoxLayout;
 
 namespace tamarisk {
 
-class GroupPrompts;
+class Prompts;
 
 class GroupEditDialog : public QDialog {
     Q_OBJECT
@@ -31,7 +31,7 @@ public:
         QPushButton* del = nullptr;
     };
 
-    GroupEditDialog(GroupBook& book, GroupPrompts& prompts, const QSet<QString>& watch_ids,
+    GroupEditDialog(GroupBook& book, Prompts& prompts, const QSet<QString>& watch_ids,
                     QWidget* parent = nullptr);
 
     const std::vector<Line>& lines() const { return lines_; }
@@ -56,7 +56,7 @@ private:
     void add_line(const QString& old_name, const QString& name, const QString& mode, int count);
 
     GroupBook& book_;
-    GroupPrompts& prompts_;
+    Prompts& prompts_;
     std::vector<Line> lines_;
     QVBoxLayout* lines_box_ = nullptr;
     QLineEdit* new_name_ = nullptr;

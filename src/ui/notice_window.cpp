@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/bid_log.h"
 #include "core/errors.h"
-#include "core/forward.h"
 
 namespace tamarisk {
 
@@ -42,7 +42,7 @@ QWidget* show_notice(QWidget* parent, const QString& title, const QString& text)
         return w;
     } catch (...) {
         quiet("_notice", error_from_current());
-        ports().view->MainViewPort::_notice(title, text);
+        log_notice(title, text);
         return nullptr;
     }
 }

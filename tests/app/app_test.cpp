@@ -11,72 +11,80 @@
 
 #include "app/app.h"
 #include "app/app_main.h"
+#include "app/services.h"
 #include "core/bid_log.h"
 #include "core/clock.h"
 #include "core/json_store.h"
+#include "core/standin.h"
 #include "core/workers.h"
 #include "snipe/snipe_book.h"
+#include "support/kit/fake_pane.h"
+#include "support/kit/fake_parts.h"
+#include "support/kit/fake_time.h"
+#include "support/kit/scripted_prompts.h"
 #include "support/process_helpers.h"
 #include "support/test_env.h"
+#include "ui/prompts.h"
 
 using namespace tamarisk;
 
 namespace {
 
-struct Calls {
-    QStringList seen;
-};
-
-// The real records with a tick that only notes when it ran.
-struct FakeSnipes : SnipeBook {
-    Calls* calls;
-    explicit FakeSnipes(Calls* c) : calls(c) {}
+// The real snipe records with a scheduler that only notes when it ran.
+struct NotingSnipes : SnipeBook {
+    QStringList* calls;
+    explicit NotingSnipes(QStringList* c) : calls(c) {}
     void _tick() override {
         bool gap_logged =
             !bid_log().lines().isEmpty() && bid_log().lines().last().contains(QStringLiteral("心拍"));
-        calls->seen << (gap_logged ? "tick after gap line" : "tick");
+        *calls << (gap_logged ? "tick after gap line" : "tick");
     }
+    void _check_missed_snipes() override {}
+    void _purge_old_result_files() override {}
 };
 
-struct FakePane : PanePort {
-    Calls* calls;
-    explicit FakePane(Calls* c) : calls(c) {}
-    bool pane_started() override { return true; }
-    void quit_pane_for_close() override {
-        calls->seen << QStringLiteral("quit pane, flag %1")
-                           .arg(QFile::exists(data_path("clean_exit.flag")) ? "written" : "missing");
-    }
-};
-
-struct FakeSupervise : SupervisePort {
-    Calls* calls;
-    explicit FakeSupervise(Calls* c) : calls(c) {}
-    void release_keep_awake() override {
-        calls->seen << QStringLiteral("release keep-awake, uistate %1")
-                           .arg(QFile::exists(data_path("uistate.json")) ? "saved" : "unsaved");
-    }
-};
-
+// App with every subsystem replaced by the test kit's fakes; its timers move only when told.
 struct AppEnv : test::TempEnv {
-    Calls calls;
-    FakeSnipes snipes{&calls};
-    FakePane pane{&calls};
-    FakeSupervise supervise{&calls};
+    QStringList calls;
+    NotingSnipes snipes{&calls};
+    test::FakePane pane{data()};
+    test::FakeWatch watch;
+    test::FakeService service;
+    test::FakeAccounts accounts;
+    test::FakeScoutLogs scout;
+    test::FakeSupervision supervise;
+    test::FakeHealth health;
+    test::ScriptedPrompts prompts;
+    test::FakeClock clock;
+    test::FakeTimers timers{clock};
     AppEnv() {
         test::use_unreachable_endpoints(root());
         set_run_mode(RunMode::Main);
+        pane.on_quit = [this] {
+            calls << QStringLiteral("quit pane, flag %1")
+                         .arg(QFile::exists(data_path("clean_exit.flag")) ? "written" : "missing");
+        };
+        health.on_release = [this] {
+            calls << QStringLiteral("release keep-awake, uistate %1")
+                         .arg(QFile::exists(data_path("uistate.json")) ? "saved" : "unsaved");
+        };
     }
-    // After App's constructor (which installs its own defaults).
-    void install() {
-        set_snipe_port(&snipes);
-        set_pane_port(&pane);
-        set_supervise_port(&supervise);
+    Services services() {
+        return Services{snipes, pane, watch, service, accounts, scout, supervise, health, prompts, {}};
     }
-    ~AppEnv() { reset_ports_for_tests(); }
+    std::unique_ptr<App> app(bool preview = false) {
+        return std::make_unique<App>(preview, services(), &timers);
+    }
 };
 
 Json snipe(const char* aid, const char* status) {
     return Json{{"id", aid}, {"status", status}};
+}
+
+int count_lines(const QString& line) {
+    int n = 0;
+    for (const QString& l : bid_log().lines()) n += l.endsWith(line) ? 1 : 0;
+    return n;
 }
 
 }  // namespace
@@ -94,15 +102,47 @@ TEST(AppStart, reports_the_heartbeat_gap_before_the_first_tick) {
     AppEnv env;
     double stopped = time_source().wall() - 15 * 60 - 20;
     write_file_atomic(env.file("heartbeat.txt"), QByteArray::number(stopped, 'f', 3));
-    App app(false);
-    env.install();
-    app.build();
-    ASSERT_FALSE(env.calls.seen.isEmpty());
-    EXPECT_EQ(env.calls.seen.first(), "tick after gap line");
-    QString line = bid_log().lines().last().mid(16);
-    EXPECT_EQ(line, QStringLiteral("⚠前回は %1 を最後に心拍が止まっていました（約15分の空白）")
-                        .arg(fmt_jst(stopped, QStringLiteral("MM/dd HH:mm:ss"))));
-    app._on_close(false);
+    auto app = env.app();
+    app->build();
+    ASSERT_FALSE(env.calls.isEmpty());
+    EXPECT_EQ(env.calls.first(), "tick after gap line");
+    EXPECT_EQ(count_lines(QStringLiteral("⚠前回は %1 を最後に心拍が止まっていました（約15分の空白）")
+                              .arg(fmt_jst(stopped, QStringLiteral("MM/dd HH:mm:ss")))),
+              1);
+    app->_on_close(false);
+}
+
+// The main mode is handed a real implementation or an explicit stand-in for every subsystem,
+// and a stand-in that the start-up timers reach says once that its part is missing.
+TEST(AppWiring, every_slot_is_real_or_an_explicit_standin_that_says_so_once) {
+    for (bool preview : {false, true}) {
+        test::TempEnv env;
+        test::use_unreachable_endpoints(env.root());
+        set_run_mode(preview ? RunMode::Preview : RunMode::Main);
+        bid_log().load();
+        ProgramServices parts(preview);
+        test::FakeSupervision supervise;  // no guardian process from a test
+        test::FakeClock clock;
+        test::FakeTimers timers(clock);
+        App app(preview, parts.services(supervise, real_prompts()), &timers);
+        app.build();
+        timers.advance(601);  // every start-up timer has run (the last waits 600 s)
+
+        QStringList standins, told;
+        for (const auto& slot : parts.filled_slots()) {
+            EXPECT_NE(slot.impl, nullptr) << slot.name;
+            if (!slot.standin) continue;
+            standins << slot.name;
+            if (slot.standin->told()) told << slot.name;
+            EXPECT_EQ(count_lines(standin_line(slot.standin->standin_for())),
+                      preview || !slot.standin->told() ? 0 : 1)
+                << slot.name << " preview " << preview;
+        }
+        EXPECT_EQ(standins, (QStringList{"watch", "service", "accounts", "scout", "health"}));
+        EXPECT_EQ(told, (QStringList{"watch", "service", "health"})) << "preview " << preview;
+        app._on_close(false);
+    }
+    set_run_mode(RunMode::Main);
 }
 
 TEST(AppStart, heartbeat_gap_line_only_past_300_s) {
@@ -121,19 +161,20 @@ TEST(AppStart, loads_stores_migrates_uistate_and_fills_added_at) {
                      Json{{"id", "x100000002"}, {"lead", 60}, {"added_at", "2025-01-01T00:00:00+09:00"}}}));
     // (Both records are whole, so the start-up normalisation has nothing to save early.)
     write_file_atomic(env.file("memos.json"), "[1,2]");  // not a map: replaced by {}
-    App app(false);
-    app.build();
-    EXPECT_EQ(app.uistate(), (Json{{"lead_mode", "30"}}));
-    EXPECT_TRUE(app.memos().is_object() && app.memos().empty());
-    EXPECT_TRUE(app.added_at_migrated());
+    auto app = env.app();
+    app->build();
+    EXPECT_EQ(app->uistate(), (Json{{"lead_mode", "30"}}));
+    EXPECT_TRUE(app->memos().is_object() && app->memos().empty());
+    EXPECT_TRUE(app->added_at_migrated());
     // Saved 3 s after the start.
+    env.timers.advance(2.9);
     Json on_disk = _load_json(env.file("snipes.json"), Json());
     EXPECT_FALSE(jhas(on_disk[0], "added_at"));
-    QTest::qWait(3300);
+    env.timers.advance(0.2);
     on_disk = _load_json(env.file("snipes.json"), Json());
     EXPECT_TRUE(parse_iso(jstr(on_disk[0], "added_at")).has_value());
     EXPECT_EQ(jstr(on_disk[1], "added_at"), "2025-01-01T00:00:00+09:00");
-    app._on_close(false);
+    app->_on_close(false);
 }
 
 TEST(AppClose, asks_once_while_snipes_are_live_and_no_keeps_everything_running) {
@@ -141,30 +182,20 @@ TEST(AppClose, asks_once_while_snipes_are_live_and_no_keeps_everything_running) 
     _save_json(env.file("snipes.json"),
                Json::array({snipe("x100000001", "予約"), snipe("x100000002", "入札失敗"),
                             snipe("x100000003", "落札")}));
-    App app(false);
-    env.install();
-    app.build();
-    env.snipes.load_records(_load_json(env.file("snipes.json"), Json()));
-    QList<int> asked;
-    app.set_confirm_for_tests([&](int live) {
-        asked << live;
-        return false;
-    });
-    env.calls.seen.clear();
-    EXPECT_FALSE(app._on_close(true));
-    EXPECT_EQ(asked, QList<int>{2});
-    EXPECT_TRUE(env.calls.seen.isEmpty());
+    auto app = env.app();
+    app->build();
+    env.prompts.confirms = {false, true};
+    env.calls.clear();
+    EXPECT_FALSE(app->_on_close(true));
+    ASSERT_EQ(env.prompts.asked.size(), 1);
+    EXPECT_TRUE(env.prompts.asked[0].startsWith("予約が残っています/スナイプ予約が2件残っています。"));
+    EXPECT_TRUE(env.calls.isEmpty());
     EXPECT_FALSE(QFile::exists(env.file("clean_exit.flag")));
-    EXPECT_TRUE(app.window()->isVisible());
+    EXPECT_TRUE(app->window()->isVisible());
 
-    app.set_confirm_for_tests([&](int live) {
-        asked << live;
-        return true;
-    });
-    EXPECT_TRUE(app._on_close(true));
-    EXPECT_EQ(asked, (QList<int>{2, 2}));
-    EXPECT_EQ(env.calls.seen,
-              (QStringList{"release keep-awake, uistate unsaved", "quit pane, flag written"}));
+    EXPECT_TRUE(app->_on_close(true));
+    EXPECT_EQ(env.prompts.asked.size(), 2);
+    EXPECT_EQ(env.calls, (QStringList{"release keep-awake, uistate unsaved", "quit pane, flag written"}));
     EXPECT_TRUE(
         parse_iso(QString::fromUtf8(read_file(env.file("clean_exit.flag")).value_or(""))).has_value());
     EXPECT_TRUE(jhas(_load_json(env.file("uistate.json"), Json()), "main_geom"));
@@ -172,19 +203,19 @@ TEST(AppClose, asks_once_while_snipes_are_live_and_no_keeps_everything_running) 
 
 TEST(AppCallbacks, an_error_in_a_callback_is_logged_and_shown_and_the_loop_goes_on) {
     AppEnv env;
-    App app(false);
-    app.build();
-    post_to_loop(&app, [] { throw std::logic_error("slot broke"); });
+    auto app = env.app();
+    app->build();
+    post_to_loop(app.get(), [] { throw std::logic_error("slot broke"); });
     int later = 0;
-    post_to_loop(&app, [&] { ++later; });
+    post_to_loop(app.get(), [&] { ++later; });
     QTest::qWait(50);
     EXPECT_EQ(later, 1);
-    EXPECT_EQ(app.window()->status_label()->text(),
+    EXPECT_EQ(app->window()->status_label()->text(),
               QStringLiteral("⚠内部エラーを記録しました（errors.log）"));
     QString log = QString::fromUtf8(read_file(env.file("errors.log")).value_or(""));
-    EXPECT_TRUE(log.contains("] tk-callback =====\nTraceback (most recent call last):\n")) << qPrintable(log);
+    EXPECT_TRUE(log.contains("] callback =====\nTraceback (most recent call last):\n")) << qPrintable(log);
     EXPECT_TRUE(log.contains("std::logic_error: slot broke"));
-    app._on_close(false);
+    app->_on_close(false);
 }
 
 // The preview opens and closes by itself and leaves nothing behind in either folder.

@@ -6,18 +6,12 @@
 
 #include "core/bid_log.h"
 #include "core/clock.h"
-#include "core/forward.h"
 #include "core/json_store.h"
 #include "support/test_env.h"
 
 using namespace tamarisk;
 
 namespace {
-
-struct StatusSpy : MainViewPort {
-    QStringList shown;
-    void set_status(const QString& t) override { shown << t; }
-};
 
 void pump(int ms) {
     QElapsedTimer t;
@@ -71,20 +65,19 @@ TEST(BidLog, stamps_lines_with_the_synced_japan_time) {
 
 TEST(BidLog, mirrors_warnings_to_the_status_line_on_the_next_turn) {
     test::TempEnv env;
-    StatusSpy spy;
-    set_view_port(&spy);
     BidLog log;
+    QStringList shown;
+    QObject::connect(&log, &BidLog::status_changed, [&](const QString& t) { shown << t; });
     const QString long_msg = QStringLiteral("⚠") + QString(300, QChar(u'長'));
     for (const QString& m : {QStringLiteral("⚠警告"), QStringLiteral("🚫拒否"), QStringLiteral("✋止めました"),
                              QStringLiteral("⛔停止"), QStringLiteral("✅完了"), QStringLiteral("🕒時計"),
                              QStringLiteral("普通の行"), long_msg})
         log.log(m);
-    EXPECT_TRUE(spy.shown.isEmpty());  // not inside the call
+    EXPECT_TRUE(shown.isEmpty());  // not inside the call
     pump(50);
-    ASSERT_EQ(spy.shown.size(), 5);
-    EXPECT_TRUE(spy.shown[0].endsWith(QStringLiteral("  ⚠警告")));
-    EXPECT_EQ(spy.shown[0].size(), 8 + 2 + 3);  // "HH:MM:SS", two blanks, the message
-    EXPECT_TRUE(spy.shown[3].endsWith(QStringLiteral("⛔停止")));
-    EXPECT_EQ(spy.shown[4].size(), 160);
-    set_view_port(nullptr);
+    ASSERT_EQ(shown.size(), 5);
+    EXPECT_TRUE(shown[0].endsWith(QStringLiteral("  ⚠警告")));
+    EXPECT_EQ(shown[0].size(), 8 + 2 + 3);  // "HH:MM:SS", two blanks, the message
+    EXPECT_TRUE(shown[3].endsWith(QStringLiteral("⛔停止")));
+    EXPECT_EQ(shown[4].size(), 160);
 }

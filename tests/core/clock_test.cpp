@@ -14,7 +14,6 @@
 #include "core/clock.h"
 #include "core/clock_sync.h"
 #include "core/endpoints.h"
-#include "core/forward.h"
 #include "core/json_store.h"
 #include "core/paths.h"
 #include "support/test_env.h"
@@ -39,7 +38,6 @@ struct ClockEnv : test::TempEnv {
     ~ClockEnv() {
         set_time_source(nullptr);
         synced_clock().reset_for_tests();
-        reset_ports_for_tests();
     }
 };
 
@@ -184,12 +182,7 @@ TEST(ClockSamples, the_fastest_round_trip_wins_and_servers_are_tried_in_order) {
          {"HEAD a", "HEAD a", "HEAD a", "HEAD b", "HEAD b", "HEAD b"}},
     };
     for (const Case& k : cases) {
-        struct Gate : GatePort {
-            bool on;
-            bool cooling() override { return on; }
-        } gate;
-        gate.on = k.cooling;
-        set_gate_port(&gate);
+        const bool cooling = k.cooling;
         QStringList calls;
         QMap<QString, int> next;
         auto sampler = [&](const QString& url, const QString& method) -> std::optional<ClockSample> {
@@ -198,9 +191,8 @@ TEST(ClockSamples, the_fastest_round_trip_wins_and_servers_are_tried_in_order) {
             int i = next[url]++;
             return i < list.size() ? list[i] : std::nullopt;
         };
-        EXPECT_EQ(measure_clock_offset(sampler), k.expected) << k.name;
+        EXPECT_EQ(measure_clock_offset(sampler, [cooling] { return cooling; }), k.expected) << k.name;
         EXPECT_EQ(calls, k.expected_calls) << k.name;
-        set_gate_port(nullptr);
     }
 }
 

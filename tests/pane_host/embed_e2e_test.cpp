@@ -13,17 +13,18 @@
 #include <cstdlib>
 
 #include "app/app.h"
-#include "app/pane_wiring.h"
+#include "app/services.h"
 #include "core/bid_log.h"
 #include "core/clock.h"
-#include "core/forward.h"
 #include "core/paths.h"
-#include "support/xvfb.h"
 #include "pane_host/pane_host.h"
+#include "support/kit/fake_parts.h"
 #include "support/process_helpers.h"
 #include "support/sim_process.h"
 #include "support/test_env.h"
+#include "support/xvfb.h"
 #include "ui/main_window.h"
+#include "ui/prompts.h"
 #include "web_pane/protocol/pane_command.h"
 #include "web_pane/protocol/pane_files.h"
 
@@ -96,6 +97,8 @@ QString pane_file(const test::TempEnv& env, const char* name) {
 struct MainWithPane {
     test::TempEnv env;
     std::unique_ptr<test::SimProcess> sim;
+    std::unique_ptr<ProgramServices> parts;
+    test::FakeSupervision supervise;  // no guardian process from a test
     std::unique_ptr<App> app;
     PaneHost* host = nullptr;
 
@@ -110,15 +113,16 @@ struct MainWithPane {
             test::use_unreachable_endpoints(env.root());
         }
         set_run_mode(RunMode::Main);
-        app = std::make_unique<App>(false);
-        host = app->pane()->host();
+        parts = std::make_unique<ProgramServices>(false);
+        host = &parts->pane_host();
         host->set_exe(test::tamarisk_exe());
+        app = std::make_unique<App>(false, parts->services(supervise, real_prompts()));
         app->build();
     }
     ~MainWithPane() {
         app->_on_close(false);
         app.reset();
-        reset_ports_for_tests();
+        parts.reset();
     }
     bool wait_adopted(int ms) {
         return test::wait_until([&] { return host->adopted_window().has_value(); }, ms);
@@ -161,7 +165,7 @@ TEST(PaneEmbedding, main_window_embeds_the_real_pane_follows_the_selection_and_c
         << pane_file(m.env, "webping.txt").toStdString();
 
     // Selecting a row shows its item page in the pane.
-    m.host->_on_select("x1000000002");
+    m.host->launcher()._on_select("x1000000002");
     EXPECT_TRUE(test::wait_until(
         [&] { return pane_file(m.env, "weburl.txt").contains("/jp/auction/x1000000002"); }, 30000))
         << pane_file(m.env, "weburl.txt").toStdString();
@@ -197,7 +201,7 @@ TEST(PaneEmbedding, a_frozen_pane_and_a_pane_killed_with_sigkill_are_rebuilt_and
     EXPECT_EQ(m.host->process(), first);
 
     ::kill(pid_t(first->pid()), SIGSTOP);
-    EXPECT_TRUE(test::wait_until([&] { return !m.host->_web_window_alive(); }, 10000));
+    EXPECT_TRUE(test::wait_until([&] { return !m.host->launcher()._web_window_alive(); }, 10000));
     ASSERT_TRUE(test::wait_until(
         [&] {
             auto p = m.host->process();
@@ -219,6 +223,6 @@ TEST(PaneEmbedding, a_frozen_pane_and_a_pane_killed_with_sigkill_are_rebuilt_and
         << log_text();
     EXPECT_TRUE(
         logged("🔁 右ブラウザが落ちていたため自動で立て直します（プロセスが消えていた（終了コード 9））"));
-    EXPECT_EQ(m.host->launches(), 3);
+    EXPECT_EQ(m.host->snapshot().launches, 3);
     EXPECT_TRUE(x_inside(*m.host->adopted_window(), m.app->window()->winId()));
 }

@@ -13,8 +13,10 @@
 #include "core/endpoints.h"
 #include "core/errors.h"
 #include "core/json_store.h"
-#include "fakes.h"
 #include "pane_host/pane_host.h"
+#include "support/kit/fake_pane.h"
+#include "support/kit/fake_parts.h"
+#include "support/kit/fake_time.h"
 #include "support/test_env.h"
 #include "web_pane/protocol/pane_files.h"
 
@@ -36,36 +38,29 @@ struct HostTest : ::testing::Test {
     FakeTime time{double(QDateTime::currentSecsSinceEpoch())};
     FakeProcs procs;
     FakeWindows windows;
-    RecordingView view;
+    RecordingPaneView view;
     RecordingBrowser browser;
-    RecordingMainView mainview;
     FakeSnipes snipes;
     FakeWatch watch;
+    FakeAccounts accounts;
     std::unique_ptr<PaneHost> host;
     int log_mark = 0;
     quint64 next_wid = 0x600010;
 
     void SetUp() override {
         reset_quiet_memory_for_tests();
-        set_view_port(&mainview);
-        set_snipe_port(&snipes);
-        set_watch_port(&watch);
         PaneHostConfig cfg;
         cfg.exe = QStringLiteral("/bin/true");
         cfg.data_dir = env.data();
-        host = std::make_unique<PaneHost>(cfg);
+        host = std::make_unique<PaneHost>(cfg, PaneHostLinks{view, snipes, watch, accounts, {}});
         host->set_processes(&procs);
         host->set_windows(&windows);
         host->set_timers(&time);
         host->set_browser(&browser);
-        host->set_view(&view);
         host->set_worker([](std::function<void()> fn) { fn(); });
         log_mark = int(bid_log().lines().size());
     }
-    void TearDown() override {
-        host.reset();
-        reset_ports_for_tests();
-    }
+    void TearDown() override { host.reset(); }
 
     QStringList new_log() const { return bid_log().lines().mid(log_mark); }
     bool logged(const QString& fragment) const {
@@ -90,14 +85,14 @@ struct HostTest : ::testing::Test {
     }
     // Launch, window shown, adopted.
     void adopted_pane() {
-        host->_start_web_pane();
+        host->launcher()._start_web_pane();
         show_window();
         time.advance(1.5);
         ASSERT_TRUE(host->adopted_window().has_value());
     }
     // One watchdog round (it acts on every fifth call).
     void wd_round() {
-        for (int i = 0; i < 5; ++i) host->_watchdog_web();
+        for (int i = 0; i < 5; ++i) host->health()._watchdog_web();
     }
     // The pane writes its address now.
     void pane_reports_url(const QString& url = "https://auctions.yahoo.co.jp/my/watchlist") {
@@ -118,7 +113,7 @@ struct HostTest : ::testing::Test {
 TEST_F(HostTest, launch_prepares_the_files_and_adopts_the_shown_window_then_shows_the_watch_list) {
     write_file_atomic(env.file("webcmd.txt"), "quit:1");
     write_file_atomic(env.file("weburl.txt"), "https://old.example/");
-    host->_start_web_pane();
+    host->launcher()._start_web_pane();
     ASSERT_EQ(procs.launches.size(), 1);
     const PaneLaunch& l = procs.launches[0];
     EXPECT_EQ(l.args, QStringList{"--web-pane"});
@@ -144,7 +139,7 @@ TEST_F(HostTest, launch_prepares_the_files_and_adopts_the_shown_window_then_show
 }
 
 TEST_F(HostTest, a_signal_that_never_comes_gives_up_after_50_tries_and_leaves_the_watchdog_on) {
-    host->_start_web_pane();
+    host->launcher()._start_web_pane();
     windows.show(procs.last().pid(), 0x600010);  // the window exists, webshown.txt never names us
     time.advance(60);
     EXPECT_TRUE(
@@ -157,10 +152,10 @@ TEST_F(HostTest, a_signal_that_never_comes_gives_up_after_50_tries_and_leaves_th
 
 TEST_F(HostTest, without_a_display_to_embed_into_the_pane_runs_on_its_own_and_the_log_says_so_once) {
     windows.embedding = false;
-    host->_start_web_pane();
+    host->launcher()._start_web_pane();
     write_file_atomic(env.file("webshown.txt"), QByteArray::number(procs.last().pid()));
     time.advance(1);
-    EXPECT_TRUE(host->window_in_place());
+    EXPECT_TRUE(host->snapshot().window_in_place);
     EXPECT_TRUE(pane::_read(env.file("webnav.txt")).endsWith("/my/watchlist"));
     time.advance(30);
     wd_round();
@@ -174,7 +169,7 @@ TEST_F(HostTest, without_a_display_to_embed_into_the_pane_runs_on_its_own_and_th
 
 TEST_F(HostTest, a_launch_failure_leaves_the_right_pane_without_a_browser) {
     procs.fail = true;
-    host->_start_web_pane();
+    host->launcher()._start_web_pane();
     EXPECT_FALSE(host->web_mode());
     EXPECT_TRUE(logged("⚠右ブラウザを起動できませんでした（cannot start）"));
     wd_round();
@@ -184,7 +179,7 @@ TEST_F(HostTest, a_launch_failure_leaves_the_right_pane_without_a_browser) {
 // The first rounds of a young pane are left alone; a pane without a window after the grace, or
 // one that died (SIGKILL reads as exit code 9), is rebuilt.
 TEST_F(HostTest, watchdog_rebuilds_a_pane_without_a_window_after_the_grace_and_a_killed_one_at_once) {
-    host->_start_web_pane();
+    host->launcher()._start_web_pane();
     time.advance(19);
     wd_round();
     EXPECT_EQ(procs.started.size(), 1);
@@ -194,7 +189,7 @@ TEST_F(HostTest, watchdog_rebuilds_a_pane_without_a_window_after_the_grace_and_a
     EXPECT_EQ(procs.started[0]->terms, 1);  // terminated (SIGTERM first, the kill follows)
     EXPECT_TRUE(
         logged("🔁 右ブラウザが落ちていたため自動で立て直します（窓が出ない・見つからないまま猶予切れ）"));
-    EXPECT_TRUE(mainview.statuses.contains("🔁 右ブラウザを立て直しています…（自動入札の体制を回復中）"));
+    EXPECT_TRUE(view.statuses.contains("🔁 右ブラウザを立て直しています…（自動入札の体制を回復中）"));
 
     show_window();
     time.advance(1.5);
@@ -210,9 +205,9 @@ TEST_F(HostTest, watchdog_rebuilds_a_pane_without_a_window_after_the_grace_and_a
     show_window();
     time.advance(2);
     pane_reports_url();
-    host->_arm_recovery_tick();
+    host->health()._arm_recovery_tick();
     EXPECT_TRUE(logged("✅ 右ブラウザが回復しました（自動入札の体制OK）"));
-    EXPECT_FALSE(host->arm_rebuilding());
+    EXPECT_FALSE(host->snapshot().arm.rebuilding);
 }
 
 TEST_F(HostTest, adopted_window_counts_by_its_id_and_a_frozen_one_as_gone) {
@@ -230,13 +225,13 @@ TEST_F(HostTest, adopted_window_counts_by_its_id_and_a_frozen_one_as_gone) {
 }
 
 TEST_F(HostTest, three_relaunches_in_ten_minutes_stop_the_watchdog_until_the_oldest_is_600_s_old) {
-    host->_start_web_pane();
+    host->launcher()._start_web_pane();
     for (int i = 0; i < 3; ++i) {
         procs.last().end(3);
         wd_round();
     }
     ASSERT_EQ(procs.started.size(), 4);
-    const double first = host->watchdog_relaunches().first();
+    const double first = host->snapshot().watchdog_relaunches.first();
     procs.last().end(3);
     wd_round();
     EXPECT_EQ(procs.started.size(), 4);
@@ -254,22 +249,22 @@ TEST_F(HostTest, three_relaunches_in_ten_minutes_stop_the_watchdog_until_the_old
 }
 
 TEST_F(HostTest, exit_code_5_is_reported_once_and_never_relaunched) {
-    host->_start_web_pane();
+    host->launcher()._start_web_pane();
     procs.last().end(5);
     for (int i = 0; i < 20; ++i) wd_round();
     host->_revive_web_pane();
     EXPECT_EQ(procs.started.size(), 1);
     EXPECT_EQ(count_logged("右ブラウザを起動できません。"), 1);
     EXPECT_EQ(host->andon().message(), "右ブラウザを起動できません");
-    EXPECT_TRUE(mainview.statuses.last().startsWith("🔴 右ブラウザを起動できません＝自動入札できません"));
+    EXPECT_TRUE(view.statuses.last().startsWith("🔴 右ブラウザを起動できません＝自動入札できません"));
 }
 
 TEST_F(HostTest, stillborn_pane_that_never_reported_an_address_is_rebuilt) {
     adopted_pane();
     time.advance(151);
-    host->set_last_rehearse_for_tests(now_synced_e());
+    host->health().set_last_rehearse_for_tests(now_synced_e());
     // A rehearsal answered by the command path while the screen never reported: failure noted.
-    ASSERT_TRUE(host->_rehearse_arm("定期"));
+    ASSERT_TRUE(host->health()._rehearse_arm("定期"));
     answer_ping(false, "page dead");
     time.advance(1);
     EXPECT_TRUE(logged(
@@ -277,7 +272,7 @@ TEST_F(HostTest, stillborn_pane_that_never_reported_an_address_is_rebuilt) {
         "（詳しくは errors.log）"));
     EXPECT_EQ(procs.started.size(), 1);
     wd_round();
-    EXPECT_TRUE(logged("🔁 右ブラウザの中身(WebView2)が起動できていないため作り直します"));
+    EXPECT_TRUE(logged("🔁 右ブラウザの中身（ブラウザ部品）が起動できていないため作り直します"));
     EXPECT_EQ(procs.started.size(), 2);
 }
 
@@ -286,27 +281,28 @@ TEST_F(HostTest, rehearsal_verdicts_depend_on_what_the_pane_showed_before) {
     pane_reports_url();
     time.advance(61);
     // Not answered by the page, never succeeded since launch, address seen: only the waiting note.
-    ASSERT_TRUE(host->_rehearse_arm("定期"));
+    ASSERT_TRUE(host->health()._rehearse_arm("定期"));
     answer_ping(false, "timeout");
     time.advance(1);
     EXPECT_TRUE(
-        logged("🩺発射リハーサル：待機中で画面判定は保留（発射系統の往復は正常）／timeo"
+        logged("🩺発射リハーサル：待機中で画面判定は保留（発射系統の往復は正常）／time"
+               "o"
                "u"
                "t"));
     EXPECT_EQ(host->andon().state(), Andon::State::Ok);
     EXPECT_EQ(procs.started.size(), 1);
-    EXPECT_GT(host->arm_ipc_ok_at(), 0);
+    EXPECT_GT(host->snapshot().arm.ipc_ok_at, 0);
 
-    ASSERT_TRUE(host->_rehearse_arm("ギター 発動10分前"));
+    ASSERT_TRUE(host->health()._rehearse_arm("ギター 発動10分前"));
     answer_ping(true);
     time.advance(1);
     EXPECT_TRUE(logged("✅発射リハーサル成功（ギター 発動10分前）＝いつでも撃てます"));
-    EXPECT_GT(host->arm_ok_at(), 0);
+    EXPECT_GT(host->snapshot().arm.ok_at, 0);
 
     // The same failure after a success: the page broke down; alert and revive (the window is
     // frozen, so the revive rebuilds it).
     windows.frozen << *host->adopted_window();
-    ASSERT_TRUE(host->_rehearse_arm("定期"));
+    ASSERT_TRUE(host->health()._rehearse_arm("定期"));
     answer_ping(false);
     time.advance(1);
     EXPECT_TRUE(logged("🚨発射リハーサル：右ブラウザの画面が途中で応答しなくなりました"));
@@ -315,12 +311,12 @@ TEST_F(HostTest, rehearsal_verdicts_depend_on_what_the_pane_showed_before) {
 
     // Only an address from the new pane takes the alert back.
     pane_reports_url();
-    set_mtime(env.file("weburl.txt"), host->launch_time() - 5);
-    host->_arm_recovery_tick();
+    set_mtime(env.file("weburl.txt"), host->snapshot().launch_time - 5);
+    host->health()._arm_recovery_tick();
     EXPECT_EQ(host->andon().state(), Andon::State::Alert);
     time.advance(1);
     pane_reports_url();
-    host->_arm_recovery_tick();
+    host->health()._arm_recovery_tick();
     EXPECT_EQ(host->andon().state(), Andon::State::Ok);
     EXPECT_TRUE(
         logged("🟢 "
@@ -330,31 +326,31 @@ TEST_F(HostTest, rehearsal_verdicts_depend_on_what_the_pane_showed_before) {
 TEST_F(HostTest, rehearsal_that_goes_unanswered_raises_the_lamp_and_revives) {
     adopted_pane();
     time.advance(130);
-    ASSERT_TRUE(host->_rehearse_arm("定期"));
+    ASSERT_TRUE(host->health()._rehearse_arm("定期"));
     time.advance(22);
     EXPECT_TRUE(logged("🚨発射リハーサル失敗（定期）：右ブラウザが応答しません。立て直します"));
     EXPECT_EQ(host->andon().message(), "🚨発射系統が応答せず（立て直し中）");
-    EXPECT_GT(host->arm_fail_at(), 0);
+    EXPECT_GT(host->snapshot().arm.fail_at, 0);
 }
 
 TEST_F(HostTest, no_rehearsal_during_a_burst_or_within_60_s_of_a_launch_and_the_ten_minute_one_at_600_s) {
     adopted_pane();
     time.advance(30);
-    EXPECT_FALSE(host->_rehearse_arm("定期"));
+    EXPECT_FALSE(host->health()._rehearse_arm("定期"));
     time.advance(31);
     snipes.campaign = true;
-    EXPECT_FALSE(host->_rehearse_arm("定期"));
+    EXPECT_FALSE(host->health()._rehearse_arm("定期"));
     snipes.campaign = false;
 
     const double n = now_synced_e();
     SnipeBrief a{"x100000001", "ギブソン レスポール スタンダード 1959", iso_jst(n + 601), 30, 50000, true,
                  false};
     snipes.briefs = {a};
-    host->set_last_rehearse_for_tests(n);  // the periodic one is not due
-    host->_rehearsal_tick(n);
+    host->health().set_last_rehearse_for_tests(n);  // the periodic one is not due
+    host->health()._rehearsal_tick(n);
     EXPECT_TRUE(snipes.rehearsed.isEmpty());
     EXPECT_FALSE(pane::_read(env.file("webcmd.txt")).startsWith("ping:"));
-    host->_rehearsal_tick(n + 1);
+    host->health()._rehearsal_tick(n + 1);
     EXPECT_EQ(snipes.rehearsed, QStringList{"x100000001"});
     EXPECT_TRUE(pane::_read(env.file("webcmd.txt")).startsWith("ping:"));
     answer_ping(true);
@@ -371,7 +367,7 @@ TEST_F(HostTest, prewarm_rebuilds_a_dead_pane_and_points_the_new_one_at_the_item
     EXPECT_EQ(procs.started.size(), 1);  // a second chance first
     time.advance(4);
     EXPECT_TRUE(logged("🚨発動直前点検：右ブラウザが応答しません（ギブソン レスポール）→ 即・作り直します"));
-    EXPECT_TRUE(host->restarting());
+    EXPECT_TRUE(host->snapshot().restarting);
     procs.started[0]->end(0);  // the old pane ends after its SIGTERM
     time.advance(0.2);
     pump();
@@ -400,7 +396,7 @@ TEST_F(HostTest, prewarm_never_restarts_the_pane_while_another_campaign_runs) {
     time.advance(13);
     EXPECT_TRUE(logged(
         "⚠発動直前点検：右ブラウザが応答しません（ギブソン）が、別の予約が発動中のため作り直しません"));
-    EXPECT_FALSE(host->restarting());
+    EXPECT_FALSE(host->snapshot().restarting);
     EXPECT_EQ(procs.last().terms, 0);
     EXPECT_EQ(procs.started.size(), 1);
 }
@@ -445,19 +441,19 @@ TEST_F(HostTest, fire_near_and_safe_to_restart_edges) {
     for (const Case& c : cases) {
         // Firing time = end − lead.
         snipes.briefs = {SnipeBrief{"x1", "t", iso_jst(n + c.fire_offset + 30), 30, 1000, true, false}};
-        EXPECT_EQ(host->_fire_near(), c.near) << c.fire_offset;
+        EXPECT_EQ(host->commands()._fire_near(), c.near) << c.fire_offset;
     }
     snipes.briefs[0].live = false;
-    EXPECT_FALSE(host->_fire_near());
-    EXPECT_TRUE(host->_safe_to_restart_web());
-    host->note_user_interaction();
+    EXPECT_FALSE(host->commands()._fire_near());
+    EXPECT_TRUE(host->commands()._safe_to_restart_web());
+    host->commands().note_user_interaction();
     time.advance(179);
-    EXPECT_FALSE(host->_safe_to_restart_web());
+    EXPECT_FALSE(host->commands()._safe_to_restart_web());
     time.advance(1);
-    EXPECT_TRUE(host->_safe_to_restart_web());
+    EXPECT_TRUE(host->commands()._safe_to_restart_web());
     snipes.campaign = true;
-    EXPECT_TRUE(host->_fire_near());
-    EXPECT_FALSE(host->_safe_to_restart_web());
+    EXPECT_TRUE(host->commands()._fire_near());
+    EXPECT_FALSE(host->commands()._safe_to_restart_web());
 }
 
 TEST_F(HostTest, quick_reads_merge_rows_and_three_troubled_ones_rebuild_once_when_safe) {
@@ -470,7 +466,7 @@ TEST_F(HostTest, quick_reads_merge_rows_and_three_troubled_ones_rebuild_once_whe
                 Json{{"nd", ""}, {"items", Json::parse(R"([{"id":"x1","price":12000,"rem":"3日"}])")}};
         write_file_atomic(env.file("webquick.txt"), dump_compact(q));
         set_mtime(env.file("webquick.txt"), time.wall());
-        host->_poll_quick();
+        host->commands()._poll_quick();
         time.advance(1);
     };
     quick("ok", true);
@@ -484,7 +480,7 @@ TEST_F(HostTest, quick_reads_merge_rows_and_three_troubled_ones_rebuild_once_whe
     EXPECT_EQ(procs.started.size(), 1);
     quick("engine_dead", false);
     EXPECT_TRUE(logged("🔁 裏の取得窓が3回続けて不調→ ブラウザを丸ごと作り直します"));
-    EXPECT_TRUE(host->restarting());
+    EXPECT_TRUE(host->snapshot().restarting);
     // Another three within 1800 s do not rebuild again.
     procs.started[0]->end(0);
     time.advance(1);
@@ -497,7 +493,7 @@ TEST_F(HostTest, quick_reads_merge_rows_and_three_troubled_ones_rebuild_once_whe
     Json old{{"ts", time.wall() - 90}, {"reason", "ok"}, {"page", Json{{"items", Json::array()}}}};
     write_file_atomic(env.file("webquick.txt"), dump_compact(old));
     set_mtime(env.file("webquick.txt"), time.wall());
-    host->_poll_quick();
+    host->commands()._poll_quick();
     EXPECT_EQ(int(watch.updates.size()), before);
 }
 
@@ -521,32 +517,32 @@ TEST_F(HostTest, items_unwatched_in_the_pane_leave_the_list_unless_a_snipe_waits
 }
 
 TEST_F(HostTest, address_poll_shows_the_address_and_notices_a_finished_login) {
-    host->_start_web_pane();
+    host->launcher()._start_web_pane();
     const QString login = endpoints().auction_login + "/config/login?.done=x";
     pane_reports_url(login);
-    host->_poll_web_url();
+    host->commands()._poll_web_url();
     pane_reports_url("https://auctions.yahoo.co.jp/my/watchlist");
     set_mtime(env.file("weburl.txt"), time.wall() + 1);
-    host->_poll_web_url();
+    host->commands()._poll_web_url();
     EXPECT_EQ(watch.urls, (QStringList{login, "https://auctions.yahoo.co.jp/my/watchlist"}));
     EXPECT_TRUE(logged("👤 ヤフオクへのログインを確認しました → ウォッチリストを取り直します"));
-    EXPECT_TRUE(host->arm_reported());
+    EXPECT_TRUE(host->snapshot().arm.reported);
 }
 
 TEST_F(HostTest, selecting_rows_quickly_navigates_once_to_the_last) {
     adopted_pane();
-    host->_on_select("x100000001");
+    host->launcher()._on_select("x100000001");
     time.advance(0.1);
-    host->_on_select("x100000002");
+    host->launcher()._on_select("x100000002");
     time.advance(0.1);
-    host->_on_select("x100000003");
+    host->launcher()._on_select("x100000003");
     time.advance(0.29);
     EXPECT_TRUE(pane::_read(env.file("webnav.txt")).endsWith("/my/watchlist"));
     time.advance(0.02);
     EXPECT_EQ(pane::_read(env.file("webnav.txt")), endpoints().item_url("x100000003"));
     time.advance(0.2);
     EXPECT_EQ(view.reclaims, 1);
-    host->_on_select("../../etc");  // not an auction id: nothing is navigated
+    host->launcher()._on_select("../../etc");  // not an auction id: nothing is navigated
     time.advance(1);
     EXPECT_EQ(pane::_read(env.file("webnav.txt")), endpoints().item_url("x100000003"));
 }
@@ -554,11 +550,11 @@ TEST_F(HostTest, selecting_rows_quickly_navigates_once_to_the_last) {
 TEST_F(HostTest, reload_waits_while_a_snipe_fires) {
     adopted_pane();
     snipes.campaign = true;
-    host->_reload_web();
-    EXPECT_EQ(mainview.statuses.last(), "⏳ 発動中は右ブラウザを更新しません（入札を守るため）");
+    host->commands()._reload_web();
+    EXPECT_EQ(view.statuses.last(), "⏳ 発動中は右ブラウザを更新しません（入札を守るため）");
     EXPECT_FALSE(pane::_read(env.file("webcmd.txt")).startsWith("reload:"));
     snipes.campaign = false;
-    host->_reload_web();
+    host->commands()._reload_web();
     EXPECT_TRUE(pane::_read(env.file("webcmd.txt")).startsWith("reload:"));
 }
 
@@ -574,9 +570,9 @@ TEST_F(HostTest, no_arm_at_firing_time_rings_raises_the_lamp_opens_chrome_and_te
     EXPECT_EQ(host->andon().cause(), "");
     ASSERT_EQ(browser.opened.size(), 1);
     EXPECT_EQ(browser.opened[0], QStringList{endpoints().item_url("x100000001")});
-    ASSERT_EQ(mainview.notices.size(), 1);
-    EXPECT_EQ(mainview.notices[0].first, "⚠自動入札できませんでした");
-    EXPECT_TRUE(mainview.notices[0].second.endsWith(
+    ASSERT_EQ(view.notices.size(), 1);
+    EXPECT_EQ(view.notices[0].first, "⚠自動入札できませんでした");
+    EXPECT_TRUE(view.notices[0].second.endsWith(
         "予算 ¥123,456\n\nChromeで商品ページを開きました。手動で入札してください。"));
 }
 
@@ -604,7 +600,7 @@ TEST_F(HostTest, close_terminates_a_pane_that_ignores_the_quit_after_the_wait) {
     EXPECT_EQ(pane::_read(env.file("webcmd.txt")), "");
     // Nothing starts after the close.
     host->_revive_web_pane();
-    host->_start_web_pane();
+    host->launcher()._start_web_pane();
     host->_restart_web_pane();
     EXPECT_EQ(procs.started.size(), 1);
 }

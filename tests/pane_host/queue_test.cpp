@@ -8,13 +8,14 @@
 
 #include "core/errors.h"
 #include "core/json_store.h"
-#include "fakes.h"
 #include "pane_host/andon.h"
 #include "pane_host/browser_open.h"
 #include "pane_host/command_queue.h"
 #include "pane_host/launch_summary.h"
 #include "pane_host/quick_merge.h"
 #include "pane_host/result_wait.h"
+#include "support/kit/fake_pane.h"
+#include "support/kit/fake_time.h"
 #include "support/process_helpers.h"
 #include "support/test_env.h"
 #include "web_pane/protocol/pane_files.h"
@@ -182,7 +183,7 @@ TEST(ResultWait, polls_on_for_an_acknowledged_command_up_to_the_pane_worst_case)
 }
 
 TEST(Andon, alerts_clear_only_by_their_own_cause_and_warnings_yield) {
-    test::RecordingView view;
+    test::RecordingPaneView view;
     Andon a(&view);
     a._andon_tick();
     EXPECT_EQ(view.lamp_text, "🟢 入札 正常");

@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "core/http.h"
-#include "site/local_server.h"
+#include "support/local_server.h"
 
 using namespace tamarisk;
 using test::LocalServer;

@@ -9,7 +9,7 @@
 #include "core/paths.h"
 #include "site/item_images.h"
 #include "site/item_page.h"
-#include "site/local_server.h"
+#include "support/local_server.h"
 #include "support/test_env.h"
 
 using namespace tamarisk;

@@ -7,8 +7,8 @@
 #include "core/json_store.h"
 #include "core/paths.h"
 #include "site/item_page.h"
-#include "site/local_server.h"
 #include "site/request_gate.h"
+#include "support/local_server.h"
 #include "support/test_env.h"
 
 using namespace tamarisk;

@@ -68,7 +68,7 @@ TEST(SnipeFiring, every_reason_of_the_result_table) {
          "次の最少額¥28,000＝税込¥30,800）",
          nullptr,
          [](Campaign& c, const Snipe& s) {
-             EXPECT_EQ(c.service.sent, QStringList{s.id() + ":予算切れ"});
+             EXPECT_EQ(c.service.results, QStringList{s.id() + ":予算切れ"});
              EXPECT_EQ(s.demand_result(), "予算切れ");
          }},
         {"over_budget",
@@ -186,7 +186,7 @@ TEST(SnipeFiring, every_reason_of_the_result_table) {
          UNCHANGED,
          nullptr,
          nullptr,
-         [](Campaign& c, const Snipe& s) { EXPECT_EQ(c.service.sent, QStringList{s.id() + ":落札"}); }},
+         [](Campaign& c, const Snipe& s) { EXPECT_EQ(c.service.results, QStringList{s.id() + ":落札"}); }},
         {"ended and lost",
          {{"reason", "ended"}, {"won", false}},
          {},
@@ -194,7 +194,7 @@ TEST(SnipeFiring, every_reason_of_the_result_table) {
          UNCHANGED,
          nullptr,
          nullptr,
-         [](Campaign& c, const Snipe& s) { EXPECT_EQ(c.service.sent, QStringList{s.id() + ":終了"}); }},
+         [](Campaign& c, const Snipe& s) { EXPECT_EQ(c.service.results, QStringList{s.id() + ":終了"}); }},
         {"ended, bids never took effect",
          {{"reason", "ended"}, {"won", false}},
          {{"bid_no_effect", true}},
@@ -202,7 +202,7 @@ TEST(SnipeFiring, every_reason_of_the_result_table) {
          UNCHANGED,
          nullptr,
          nullptr,
-         [](Campaign& c, const Snipe& s) { EXPECT_EQ(c.service.sent, QStringList{s.id() + ":終了"}); }},
+         [](Campaign& c, const Snipe& s) { EXPECT_EQ(c.service.results, QStringList{s.id() + ":終了"}); }},
         {"ended, unreadable",
          {{"reason", "ended"}},
          {},
@@ -385,7 +385,8 @@ TEST(SnipeFiring, an_acknowledged_command_is_waited_for_past_the_plain_window) {
     c->run_until(fired + 60);
     EXPECT_FALSE(c->logged("応答なし"));
     EXPECT_TRUE(seen_cmd.startsWith("sting:"));
-    c->pane.answer(c->pane.parsed.last().token, sting_result({{"reason", "already_highest"}, {"highest", true}}));
+    c->pane.answer(c->pane.parsed.last().token,
+                   sting_result({{"reason", "already_highest"}, {"highest", true}}));
     c->run_until(fired + 62);
     EXPECT_EQ(c->status("x1000000001"), "最高額(監視)");
     EXPECT_EQ(c->commands("sting:").size(), 1);
@@ -444,7 +445,7 @@ TEST(SnipeFiring, a_cancelled_reservation_late_result_has_no_effect) {
     EXPECT_EQ(c->status("x1000000001"), "予約");
     EXPECT_EQ(c->get("x1000000001")->final_price(), 0);
     EXPECT_FALSE(c->logged("🐝"));
-    EXPECT_TRUE(c->service.sent.isEmpty());
+    EXPECT_TRUE(c->service.results.isEmpty());
 }
 
 TEST(SnipeFiring, a_dead_pane_is_waited_for_until_eight_seconds_before_the_end) {
@@ -502,6 +503,7 @@ TEST(SnipeFiring, a_dead_pane_is_waited_for_until_eight_seconds_before_the_end) 
 
 TEST(SnipeFiring, a_snipe_reserved_under_another_account_fires_with_the_current_one_and_says_so) {
     auto c = due_campaign({{"acct", "sub"}});
+    c->accounts.labels = {{"sub", "sub口"}, {"main", "main口"}};
     c->start();
     c->run_until(FIRE);
     EXPECT_TRUE(

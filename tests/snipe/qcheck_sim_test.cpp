@@ -41,13 +41,15 @@ TEST(QuestionCheckWithPane, ok_blocked_login_ended_and_no_answer) {
     sp.sim.use_in_this_process();
 
     // Everything in the pane's data folder (the one TempEnv of this test).
-    SnipeEngine engine(SnipeEngineConfig{false, sp.env.data()});
+    FakePane pane(sp.env.data());
+    RecordingSnipeView view;
+    FakeService service;
+    FakeAccounts accounts;
+    FakeScoutLogs scout;
+    RecordingReserveView rview;
+    SnipeEngine engine(SnipeEngineConfig{false, sp.env.data()}, SnipeLinks{pane, view, service, accounts});
     GroupBook groups(engine.store(), sp.env.data());
-    Reservation reserve(engine, groups);
-    RecPane pane;
-    RecView view;
-    engine.set_pane(&pane);
-    engine.set_view(&view);
+    Reservation reserve(engine, groups, rview, scout);
 
     // A reservation made as the user makes it: the end time comes from the site at once.
     ASSERT_EQ(reserve._register_snipe("x1000000001", "質問できるギター", 15000, 30).outcome,
@@ -99,18 +101,19 @@ TEST(QuestionCheckWithPane, ok_blocked_login_ended_and_no_answer) {
             << aid;  // the check never changes a reservation
 
     // No answer: an id the question page does not take (12 digits) is dropped by the pane.
-    QueueTimers timers;
+    FakeClock clock;
+    FakeTimers timers(clock);
     reserve.set_timers(&timers);
     auto quiet_one =
         Snipe::from_json({{"id", "x100000000005"}, {"title", "返事の来ない品"}, {"status", "予約"}});
     engine.store().put(*quiet_one);
     reserve._qcheck_start("x100000000005", "返事の来ない品");
-    ASSERT_EQ(timers.q.size(), 1u);
+    ASSERT_EQ(timers.pending(), 1u);
     ASSERT_TRUE(
         wait_until([&] { return QDir(sp.env.data()).entryList({"webq_*"}, QDir::Files).isEmpty(); }, 30000));
     QThread::msleep(3000);  // a wrong answer would be there by now
-    for (int i = 0; i < 61; ++i) timers.run();
-    EXPECT_TRUE(timers.q.empty());
+    for (int i = 0; i < 61; ++i) timers.run_queued();
+    EXPECT_EQ(timers.pending(), 0u);
     EXPECT_TRUE(
         logged("… 返事の来ない品 出品者の制限チェックは時間切れ（右ブラウザが忙しかった）＝予約はそのまま"));
     EXPECT_EQ(engine.store().find("x100000000005")->qcheck(), "");

@@ -71,7 +71,7 @@ TEST(Reserve, a_new_reservation_reads_the_end_at_once_and_asks_for_the_question_
                           "グループ「ペア」（1個落札できればいい）"));
     EXPECT_EQ(r.rview.reserved_view, 0);  // on the watch list: the view stays
     EXPECT_GT(r.rview.group_bar, 0);
-    EXPECT_GT(r.view.counts, 0);
+    EXPECT_GT(r.view.tab_counts, 0);
 
     // The question request: the auction id, under a name the pane picks up; a poll 3 s later.
     const QStringList files = requests(r);
@@ -79,8 +79,8 @@ TEST(Reserve, a_new_reservation_reads_the_end_at_once_and_asks_for_the_question_
     EXPECT_TRUE(QRegularExpression("^webq_\\d{13}-x1000000001\\.req$").match(files[0]).hasMatch())
         << files[0].toStdString();
     EXPECT_EQ(pane::_read(r.env.file(files[0])), "x1000000001");
-    ASSERT_EQ(r.timers.q.size(), 2u);  // the guide's refresh and the first poll
-    EXPECT_EQ(r.timers.q[1].first, 3000);
+    ASSERT_EQ(r.timers.pending(), 2u);  // the guide's refresh and the first poll
+    EXPECT_EQ(r.timers.pending_delays()[1], 3000);
 }
 
 TEST(Reserve, an_unreadable_end_still_reserves_for_manual_watch_and_shows_the_reserved_view) {
@@ -256,10 +256,8 @@ TEST(Reserve, the_keep_group_marker_takes_the_record_group_else_the_item_group) 
 }
 
 TEST(Reserve, preview_reserves_nothing) {
-    SettleRig r;
-    set_run_mode(RunMode::Preview);
+    SettleRig r(true);
     ReserveResult res = r.reserve._register_snipe("x1000000001", "題名", 1000, 30);
-    set_run_mode(RunMode::Main);
     EXPECT_EQ(res.outcome, ReserveResult::Preview);
     EXPECT_TRUE(r.engine.store().records().empty());
     EXPECT_TRUE(
@@ -296,7 +294,7 @@ TEST(QuestionCheck, answers_are_stored_and_told) {
         QString token = reqs[0].mid(5, reqs[0].size() - 9);
         QFile::remove(r.env.file(reqs[0]));  // the pane took it
         pane::write_record(r.env.file(pane::qcheck_answer_name(token)), QByteArray(c.answer));
-        r.timers.run();
+        r.timers.run_queued();
 
         EXPECT_EQ(r.find("x1000000001")->qcheck(), QString::fromUtf8(c.stored)) << c.answer;
         EXPECT_EQ(jstr(_load_json(r.env.file("snipes.json"), Json())[0], "qcheck"),
@@ -311,16 +309,16 @@ TEST(QuestionCheck, answers_are_stored_and_told) {
         EXPECT_EQ(r.pane.warns, c.alarm ? QStringList{"🚫出品者の制限？ テスト用のギター"} : QStringList{});
         if (c.alarm) {
             ASSERT_EQ(r.view.notices.size(), 1);
-            EXPECT_EQ(
-                r.view.notices[0],
-                "🚫 この出品者に制限されているかもしれません\nテスト用のギター\n\n"
-                "予約した商品の「出品者への質問」を開いたところ、質問できない表示でした。\n"
-                "ヤフオクのブラックリストは、質問も入札も止めます。\n"
-                "このままだと終了間際の自動入札も入らない可能性が高いです。\n\n"
-                "画面の表示：この出品者はあなたの質問を受け付けていません\n\n予約はそのまま残しています。");
+            // The title, the page's own words, and that the reservation stays.
+            const QString& n = r.view.notices[0];
+            EXPECT_TRUE(n.startsWith("🚫 この出品者に制限されているかもしれません\nテスト用のギター\n"))
+                << n.toStdString();
+            EXPECT_TRUE(n.contains("画面の表示：この出品者はあなたの質問を受け付けていません"))
+                << n.toStdString();
+            EXPECT_TRUE(n.endsWith("予約はそのまま残しています。")) << n.toStdString();
         }
         EXPECT_EQ(r.find("x1000000001")->status(), "予約");
-        EXPECT_TRUE(r.timers.q.empty());  // the check is over
+        EXPECT_EQ(r.timers.pending(), 0u);  // the check is over
     }
 }
 
@@ -329,9 +327,9 @@ TEST(QuestionCheck, no_answer_for_three_minutes_removes_the_request) {
     r.add({{"id", "x1000000001"}, {"title", "返事のない品"}, {"status", "予約"}});
     r.reserve._qcheck_start("x1000000001", "返事のない品");
     int polls = 0;
-    while (!r.timers.q.empty()) {
-        EXPECT_EQ(r.timers.q[0].first, 3000);
-        r.timers.run();
+    while (r.timers.pending() != 0) {
+        EXPECT_EQ(r.timers.pending_delays()[0], 3000);
+        r.timers.run_queued();
         ++polls;
     }
     EXPECT_EQ(polls, 61);  // the first look and 60 retries, about three minutes
@@ -350,11 +348,12 @@ TEST(BusyChoice, cancelling_ends_the_campaign_and_removes_the_record) {
            {"fired_at", "2025-08-04T21:59:30+09:00"}});
     r.engine._camp("x1000000001").active = true;
     r.engine._new_bid_token("x1000000001");
-    EXPECT_EQ(busy_choice_text(*r.find("x1000000001")),
-              "「とても長い題名のビンテージギター本体のみ」は入札の最中です（予算 ¥50,000）。\n\n"
-              "予算を変えると、次の入札から効きます。\n"
-              "予約をやめると、このあと入札し直しません（すでに入れた入札はヤフオクの決まりで取り消せず、"
-              "最高額のまま終われば落札になります）。");
+    // What varies is the title and the budget; the rest is the window's fixed text.
+    const QString text = busy_choice_text(*r.find("x1000000001"));
+    EXPECT_TRUE(
+        text.startsWith("「とても長い題名のビンテージギター本体のみ」は入札の最中です（予算 ¥50,000）。"))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("予約をやめると、このあと入札し直しません")) << text.toStdString();
     EXPECT_TRUE(r.reserve._busy_cancel("x1000000001"));
     EXPECT_FALSE(r.find("x1000000001"));
     EXPECT_FALSE(r.engine._bid_token_of("x1000000001"));

@@ -25,10 +25,11 @@ const SimJson SCENARIO = SimJson::parse(R"({
   ]})");
 
 // The pane reached through its command file, one command at a time.
-struct FilePane : RecPane {
+struct FilePane : FakePane {
+    using FakePane::FakePane;
     PaneProcess* proc = nullptr;
     bool _web_cmd(const QString& c) override {
-        cmds << c;
+        FakePane::_web_cmd(c);
         proc->cmd(c);
         return true;
     }
@@ -40,17 +41,15 @@ TEST(SettlementWithPane, won_lost_and_unreadable_end_checks) {
     SimPane sp(SCENARIO);
     ASSERT_TRUE(sp.ready()) << sp.error().toStdString();
 
-    SnipeEngine engine(SnipeEngineConfig{false, sp.env.data()});
+    FilePane pane(sp.env.data());
+    pane.proc = sp.pane.get();
+    RecordingSnipeView view;
+    FakeService service;
+    FakeAccounts accounts;
+    SnipeEngine engine(SnipeEngineConfig{false, sp.env.data()}, SnipeLinks{pane, view, service, accounts});
     GroupBook groups(engine.store(), sp.env.data());
     PaidTracker tracker(sp.env.file("paid_tracker.json"));
     GroupSettlement settlement(groups, tracker);
-    FilePane pane;
-    pane.proc = sp.pane.get();
-    RecView view;
-    RecService service;
-    set_service_port(&service);
-    engine.set_pane(&pane);
-    engine.set_view(&view);
     engine.set_settlement(&settlement);
 
     struct Case {
@@ -74,7 +73,7 @@ TEST(SettlementWithPane, won_lost_and_unreadable_end_checks) {
                                    {"end_iso", a.value("end", std::string())}});
         engine.store().put(*s);
         engine._tick_body();  // after the end: the final verification goes to the pane
-        ASSERT_TRUE(pane.cmds.last().startsWith(QStringLiteral("endcheck:"))) << c.aid;
+        ASSERT_TRUE(pane.commands.last().what.startsWith(QStringLiteral("endcheck:"))) << c.aid;
         ASSERT_TRUE(wait_until([&] { return engine.store().find(c.aid)->is_terminal(); }, 60000)) << c.aid;
         EXPECT_EQ(engine.store().find(c.aid)->status(), QString::fromUtf8(c.status)) << c.aid;
         EXPECT_EQ(tracker.has(c.aid), c.tracked) << c.aid;
@@ -84,5 +83,4 @@ TEST(SettlementWithPane, won_lost_and_unreadable_end_checks) {
     EXPECT_EQ(jint(won, "budget"), 3000);
     EXPECT_EQ(service.results, QStringList({"x1000000001:落札", "x1000000002:終了", "x1000000003:要確認"}));
     EXPECT_TRUE(pane.alerts.contains("⚠落札したか要確認 読めないギター"));
-    reset_ports_for_tests();
 }

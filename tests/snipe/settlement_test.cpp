@@ -236,7 +236,7 @@ TEST(PaidTracker, a_win_over_budget_is_entered_once_with_the_warning) {
 
     // Never overwritten: a second settlement with another price changes nothing.
     s.set_final_price(35000);
-    EXPECT_FALSE(r.tracker._record_won(s, &r.pane));
+    EXPECT_FALSE(r.tracker._record_won(s, r.pane, r.accounts));
     EXPECT_EQ(jint(_load_json(r.env.file("paid_tracker.json"), Json())["x1000000001"], "amount"), 33000);
 
     EXPECT_TRUE(r.tracker._mark_paid("x1000000001"));
@@ -265,7 +265,7 @@ TEST(PaidTracker, tax_marks_and_an_unread_price) {
         Json j = {{"id", "x1000000001"}, {"title", "ギター"}, {"status", "落札"}, {"amount", 30000}};
         if (c.final_price) j["final_price"] = c.final_price;
         if (*c.tax) j["final_tax"] = c.tax;
-        EXPECT_TRUE(r.tracker._record_won(r.add(j), &r.pane));
+        EXPECT_TRUE(r.tracker._record_won(r.add(j), r.pane, r.accounts));
         EXPECT_EQ(r.logs().last(), QString::fromUtf8(c.line)) << c.tax;
         EXPECT_TRUE(r.pane.alerts.isEmpty());
         EXPECT_EQ(r.tracker.entries().at(0).amount, c.final_price ? c.final_price : 30000);
@@ -316,12 +316,12 @@ TEST(SettlementInTick, a_due_snipe_of_a_won_group_is_skipped_and_an_unverifiable
            {"fired_at", iso_jst(now - 120).toStdString()},
            {"no_extend", true},
            {"end_iso", iso_jst(now - 5).toStdString()}});
-    r.pane.arm = false;
+    r.pane.arm_alive = false;
     r.engine._tick_body();
 
     EXPECT_EQ(r.find("x1000000002")->status(), "グループ見送り");
     EXPECT_FALSE(r.find("x1000000002")->fired_at());
-    EXPECT_TRUE(r.pane.cmds.isEmpty());
+    EXPECT_TRUE(r.pane.commands.isEmpty());
     EXPECT_EQ(r.find("x1000000003")->status(), "要確認");
     EXPECT_FALSE(r.tracker.has("x1000000003"));
     Json saved = _load_json(r.env.file("snipes.json"), Json());

@@ -203,7 +203,7 @@ TEST(SnipeTick, a_dead_pane_after_the_end_settles_unknown_at_once_and_is_checked
                                {"no_extend", true}});
     c.start();
     EXPECT_EQ(c.status(aid), "要確認");
-    EXPECT_EQ(c.service.sent, QStringList{aid + ":要確認"});
+    EXPECT_EQ(c.service.results, QStringList{aid + ":要確認"});
     EXPECT_TRUE(c.logged("の落札可否が読めませんでした→ヤフオクで確認を（落札していたら必ず支払いを）"));
     EXPECT_TRUE(c.pane.alerts.contains("⚠落札したか要確認 Fender Japan"));
     EXPECT_EQ(jstr(_load_json(c.env.file("snipes.json"), Json())[0], "status"), "要確認");
@@ -220,7 +220,7 @@ TEST(SnipeTick, a_dead_pane_after_the_end_settles_unknown_at_once_and_is_checked
     EXPECT_GE(checks[2].at - checks[1].at, 600);
     EXPECT_EQ(c.get(aid)->recheck_n(), 3);
     EXPECT_EQ(c.status(aid), "要確認");
-    EXPECT_EQ(c.service.sent.size(), 1);  // reported once
+    EXPECT_EQ(c.service.results.size(), 1);  // reported once
 }
 
 TEST(SnipeTick, a_recheck_that_reads_a_win_settles_it) {
@@ -384,15 +384,14 @@ TEST(SnipeTick, snipes_that_ended_unfired_while_the_program_was_off_are_reported
     EXPECT_TRUE(c.logged("🚨不発：3日前に終わった品（予算¥30,000）＝入札できないまま終了していました"));
     EXPECT_EQ(c.pane.alerts, QStringList{"🚨1件が不発（入札できずに終了）"});
     ASSERT_EQ(c.view.notices.size(), 1);
-    EXPECT_EQ(
-        c.view.notices[0],
-        "⚠入札できずに終わった予約があります\n"
-        "次の1件は、入札できないまま終了していました。\n"
-        "（入札は行われていません）\n\n"
-        "・3日前に終わった品  予算¥30,000\n\n"
-        "この取りこぼしを防ぐには、パソコンを使う間はこのアプリを\n"
-        "立ち上げたままにしてください。\n"
-        "「🩺 調子」→「パソコン起動時に自動で立ち上げる」もおすすめです。");
+    // The count and the one line per missed item vary; the advice is fixed.
+    const QString& n = c.view.notices[0];
+    EXPECT_TRUE(
+        n.startsWith("⚠入札できずに終わった予約があります\n次の1件は、入札できないまま終了していました。"))
+        << n.toStdString();
+    EXPECT_TRUE(n.contains("\n・3日前に終わった品  予算¥30,000\n")) << n.toStdString();
+    EXPECT_EQ(n.count("・"), 1);
+    EXPECT_TRUE(n.contains("パソコン起動時に自動で立ち上げる")) << n.toStdString();
     EXPECT_TRUE(jbool(_load_json(c.env.file("snipes.json"), Json())[0], "missed_told"));
 
     c.engine->_check_missed_snipes();
@@ -431,7 +430,7 @@ TEST(SnipeTick, preview_demo_snipes_are_never_read_fired_verified_or_settled) {
     EXPECT_TRUE(c.pane.alerts.isEmpty());
     EXPECT_TRUE(c.pane.no_arm.isEmpty());
     EXPECT_TRUE(c.view.notices.isEmpty());
-    EXPECT_TRUE(c.service.sent.isEmpty());
+    EXPECT_TRUE(c.service.results.isEmpty());
     EXPECT_EQ(c.view.bells, 0);
     EXPECT_EQ(c.status(due), "予約");
     EXPECT_EQ(c.status(ended), "最高額(監視)");

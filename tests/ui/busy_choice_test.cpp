@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "snipe/settle_rig.h"
+#include "support/kit/scripted_prompts.h"
 #include "ui/busy_choice.h"
 
 using namespace tamarisk;
@@ -19,14 +20,10 @@ TEST(BusyChoiceWindow, change_reopens_the_dialog_and_cancel_asks_first) {
            {"amount", 40000},
            {"fired_at", "2025-08-04T21:59:30+09:00"}});
     r.rview.rows["x1000000001"] = {"x1000000001", "入札中のギター", 35000, "", 0};
-    QStringList asked;
-    bool answer = false;
-    auto ask = [&](QWidget*, const QString& title, const QString& text) {
-        asked << title + "/" + text;
-        return answer;
-    };
+    ScriptedPrompts prompts;
+    prompts.confirms = {false, true};
 
-    BusyChoice w(r.reserve, *r.find("x1000000001"), nullptr, ask);
+    BusyChoice w(r.reserve, *r.find("x1000000001"), nullptr, prompts);
     EXPECT_EQ(w.windowTitle(), "入札の最中です");
     EXPECT_TRUE(
         w.findChild<QLabel*>()->text().startsWith("「入札中のギター」は入札の最中です（予算 ¥40,000）。"));
@@ -37,10 +34,10 @@ TEST(BusyChoiceWindow, change_reopens_the_dialog_and_cancel_asks_first) {
     EXPECT_EQ(r.rview.dialogs[0].price, 35000);
 
     QTest::mouseClick(w.cancel_button(), Qt::LeftButton);
-    EXPECT_EQ(asked, QStringList{"予約をやめる/この品の予約をやめて、これ以上入札しないようにしますか？"});
+    EXPECT_EQ(prompts.asked,
+              QStringList{"予約をやめる/この品の予約をやめて、これ以上入札しないようにしますか？"});
     EXPECT_TRUE(r.find("x1000000001"));  // "no": the reservation stays
 
-    answer = true;
     QTest::mouseClick(w.cancel_button(), Qt::LeftButton);
     EXPECT_FALSE(r.find("x1000000001"));
     EXPECT_TRUE(r.logged("✋入札中のギター 入札の最中の予約をやめました（これ以上入札しません）"));

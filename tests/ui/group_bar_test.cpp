@@ -15,6 +15,7 @@
 
 #include "core/json_store.h"
 #include "snipe/groups.h"
+#include "support/kit/scripted_prompts.h"
 #include "support/test_env.h"
 #include "ui/group_bar.h"
 #include "ui/group_dialogs.h"
@@ -35,31 +36,6 @@ struct Host : GroupBarHost {
     void refresh_table() override { ++tables; }
     QSet<QString> watch_ids() override { return watched; }
     void group_view_changed(const QString& name) override { views << name; }
-};
-
-struct Prompts : GroupPrompts {
-    std::deque<std::optional<QString>> answers;
-    std::deque<bool> confirms;
-    QStringList infos, warns, asked;
-    std::function<void(GroupEditDialog&)> dialog;
-    std::optional<QString> ask_text(QWidget*, const QString& title, const QString& label) override {
-        asked << title + "/" + label;
-        if (answers.empty()) return std::nullopt;
-        auto a = answers.front();
-        answers.pop_front();
-        return a;
-    }
-    bool confirm(QWidget*, const QString& title, const QString& text) override {
-        asked << title + "/" + text;
-        bool a = !confirms.empty() && confirms.front();
-        if (!confirms.empty()) confirms.pop_front();
-        return a;
-    }
-    void info(QWidget*, const QString& title, const QString& text) override { infos << title + "/" + text; }
-    void warn(QWidget*, const QString& title, const QString& text) override { warns << title + "/" + text; }
-    void run_dialog(GroupEditDialog& d) override {
-        if (dialog) dialog(d);
-    }
 };
 
 class GroupBarTest : public ::testing::Test {
@@ -98,7 +74,7 @@ protected:
     SnipeStore store;
     GroupBook book;
     Host host;
-    Prompts prompts;
+    ScriptedPrompts prompts;
     std::unique_ptr<GroupBar> bar;
 };
 
@@ -232,7 +208,8 @@ TEST_F(GroupBarTest, edit_dialog_renames_refuses_a_second_name_and_deletes_at_on
     book._set_group_of({"x1000000001"}, QString("A"));
     bar->_set_group_view("A");
     prompts.confirms = {true};
-    prompts.dialog = [&](GroupEditDialog& d) {
+    prompts.dialog = [&](QDialog& dialog) {
+        auto& d = static_cast<GroupEditDialog&>(dialog);
         ASSERT_EQ(d.lines().size(), 3u);
         EXPECT_EQ(d.lines()[0].name->text(), "A");
         EXPECT_EQ(d.lines()[0].mode->currentText(), "1個落札できればいい");

@@ -7,14 +7,50 @@
 #include <QFile>
 #include <QThread>
 
-#include "mini_site.h"
 #include "pane_harness.h"
+#include "support/local_server.h"
 #include "web_pane/protocol/pane_files.h"
 
 using namespace tamarisk;
 using namespace tamarisk::test;
 
 namespace {
+
+// The local site of these tests: plain pages, item pages and a page that never finishes loading.
+class MiniSite : public LocalServer {
+public:
+    MiniSite() {
+        srv().Get(R"(/jp/auction/(\w+))", [](const httplib::Request& req, httplib::Response& res) {
+            std::string id = req.matches[1];
+            res.set_content("<!doctype html><html><head><meta charset=utf-8><title>item " + id +
+                                "</title></head><body><h1>item " + id +
+                                "</h1><p>現在 1,200円</p><p style='height:3000px'>.</p></body></html>",
+                            "text/html; charset=utf-8");
+        });
+        srv().Get(R"(/page/(\w+))", [](const httplib::Request& req, httplib::Response& res) {
+            std::string n = req.matches[1];
+            res.set_content("<!doctype html><html><head><meta charset=utf-8><title>page " + n +
+                                "</title></head><body><a target=_blank href='/page/x'>link</a></body></html>",
+                            "text/html; charset=utf-8");
+        });
+        srv().Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+            while (!stopping() && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            res.set_content("<html><body>late</body></html>", "text/html");
+        });
+        start();
+    }
+    // The User-Agent and Accept-Language of the latest request ("" before any).
+    std::string last_user_agent() const {
+        auto a = arrivals();
+        return a.empty() ? std::string() : a.back().user_agent;
+    }
+    std::string last_accept_language() const {
+        auto a = arrivals();
+        return a.empty() ? std::string() : a.back().accept_language;
+    }
+};
 
 class PaneProcessTest : public ::testing::Test {
 protected:
@@ -114,10 +150,9 @@ TEST_F(PaneProcessTest, navigation_is_followed_once_and_never_across_a_bid_comma
     ASSERT_TRUE(reported(a));
     EXPECT_EQ(site.hits("/page/a"), 1);
     // The site sees an ordinary Japanese browser.
-    EXPECT_EQ(site.last_header("User-Agent").find("QtWebEngine"), std::string::npos)
-        << site.last_header("User-Agent");
-    EXPECT_NE(site.last_header("User-Agent").find("Chrome/"), std::string::npos);
-    EXPECT_EQ(site.last_header("Accept-Language").rfind("ja", 0), 0u) << site.last_header("Accept-Language");
+    EXPECT_EQ(site.last_user_agent().find("QtWebEngine"), std::string::npos) << site.last_user_agent();
+    EXPECT_NE(site.last_user_agent().find("Chrome/"), std::string::npos);
+    EXPECT_EQ(site.last_accept_language().rfind("ja", 0), 0u) << site.last_accept_language();
 
     // The same address written again is not acted on, even after the user moved on in the pane.
     pane->cmd("scroll:100:1");

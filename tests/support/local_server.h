@@ -1,10 +1,13 @@
 #pragma once
-// A tiny HTTP server on 127.0.0.1 for the site tests: serves saved pages and canned answers
-// and records every arrival (path, headers, time) on the server side.
+// The one tiny HTTP server of the tests, on 127.0.0.1: serves saved pages and canned answers
+// (a test registers its handlers, then starts it) and records every arrival (path, headers,
+// time) on the server side. Handlers that wait long check stopping(), so the end of a test
+// never waits for them.
 #include <httplib.h>
 
 #include <QFile>
 #include <QString>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -26,6 +29,9 @@ struct Arrival {
 class LocalServer {
 public:
     LocalServer() {
+        // Enough workers for a browser's parallel requests while one handler waits.
+        srv_.new_task_queue = [] { return new httplib::ThreadPool(16); };
+        srv_.set_keep_alive_timeout(1);
         srv_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
             std::lock_guard lk(mu_);
             arrivals_.push_back(
@@ -45,12 +51,14 @@ public:
         while (!srv_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     void stop() {
+        stopping_ = true;
         if (thread_.joinable()) {
             srv_.stop();
             thread_.join();
         }
     }
 
+    bool stopping() const { return stopping_; }
     int port() const { return port_; }
     QString origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
     QString url(const QString& path) const { return origin() + path; }
@@ -63,32 +71,46 @@ public:
         std::lock_guard lk(mu_);
         return arrivals_.size();
     }
+    // Arrivals at this path.
+    int hits(const std::string& path) const {
+        std::lock_guard lk(mu_);
+        int n = 0;
+        for (const Arrival& a : arrivals_) n += a.path == path ? 1 : 0;
+        return n;
+    }
 
-    // Points the auction site's main, item and login origins (and the image origin when asked)
-    // at this server.
-    void use_as_site(const TempEnv& env, bool images_too = true) const {
-        QString path = env.root() + "/endpoints.json";
+    // An endpoints file in `folder` that points the auction site's main, item and login origins
+    // (and the image origin when asked) at this server; returns its path.
+    QString write_endpoints(const QString& folder, bool images_too = false) const {
+        QString path = folder + "/endpoints.json";
         QString json =
             QStringLiteral(R"({"auction_main":"%1","auction_item":"%1","auction_login":"%1")").arg(origin());
         if (images_too) json += QStringLiteral(R"(,"auction_image":"%1")").arg(origin());
         json += "}";
         write_file_atomic(path, json.toUtf8());
-        qputenv("TAMARISK_ENDPOINTS", QFile::encodeName(path));
+        return path;
+    }
+    // The same, used by this process from now on.
+    void use_as_site(const TempEnv& env, bool images_too = true) const {
+        qputenv("TAMARISK_ENDPOINTS", QFile::encodeName(write_endpoints(env.root(), images_too)));
         reload_endpoints_for_tests();
     }
 
 private:
     httplib::Server srv_;
     std::thread thread_;
+    std::atomic<bool> stopping_{false};
     int port_ = 0;
     mutable std::mutex mu_;
     std::vector<Arrival> arrivals_;
 };
 
+#ifdef TAMARISK_FIXTURES_DIR
 inline QByteArray fixture_bytes(const QString& name) {
     QFile f(QStringLiteral(TAMARISK_FIXTURES_DIR "/") + name);
     if (!f.open(QIODevice::ReadOnly)) return {};
     return f.readAll();
 }
+#endif
 
 }  // namespace tamarisk::test

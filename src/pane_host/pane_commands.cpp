@@ -1,16 +1,15 @@
-// The standing polls of the pane's unsolicited reports (quick read, items gone from the watch
-// list, the front window's address) and the two judgements they use: is a snipe about to fire,
-// and may the pane be rebuilt now without endangering one.
+#include "pane_host/pane_commands.h"
 
-#include "core/bid_log.h"
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/json_store.h"
-#include "pane_host/pane_host.h"
+#include "pane_host/arm_health.h"
+#include "pane_host/pane_launcher.h"
 #include "pane_host/quick_merge.h"
 #include "pane_host/result_wait.h"
 #include "site/item_page.h"
 #include "site/request_gate.h"
+#include "web_pane/protocol/pane_command.h"
 #include "web_pane/protocol/pane_files.h"
 
 namespace tamarisk {
@@ -44,12 +43,15 @@ std::optional<Json> changed_report(const QString& path, double& seen_mt, double 
 
 }  // namespace
 
-bool PaneHost::_fire_near() {
+PaneCommands::PaneCommands(PaneState& st, CommandQueue& queue, PaneLauncher& launcher, ArmHealth& health)
+    : st_(st), queue_(queue), launcher_(launcher), health_(health) {}
+
+bool PaneCommands::_fire_near() {
     try {
-        SnipePort* snipes = ports().snipes;
-        if (snipes->any_campaign_active()) return true;
+        PaneSnipes& snipes = st_.links.snipes;
+        if (snipes.any_campaign_active()) return true;
         const double n = now_synced_e();
-        for (const SnipeBrief& b : snipes->snipe_briefs()) {
+        for (const SnipeBrief& b : snipes.snipe_briefs()) {
             if (!b.live) continue;
             std::optional<double> end = parse_iso(b.end_iso);
             if (!end) continue;
@@ -63,30 +65,29 @@ bool PaneHost::_fire_near() {
     }
 }
 
-bool PaneHost::_safe_to_restart_web() {
+bool PaneCommands::_safe_to_restart_web() {
     try {
         if (_fire_near()) return false;
-        return now() - _last_interact >= RECENT_INTERACTION_S;
+        return st_.now() - st_.last_interact >= RECENT_INTERACTION_S;
     } catch (...) {
         quiet("_safe_to_restart_web", error_from_current());
         return false;
     }
 }
 
-bool PaneHost::_result_still_due(const QString& cmd, int retries, double since_s) {
-    if (retries < RESULT_BASE_RETRIES) return true;
+bool PaneCommands::_result_still_due(const QString& cmd, int retries, double since_s) {
     const ResultKind kind =
         cmd.startsWith(QLatin1String("endcheck:")) ? ResultKind::EndCheck : ResultKind::Sting;
     return keep_polling_result(kind, retries, since_s, queue_.acknowledged(cmd));
 }
 
-void PaneHost::_poll_quick() {
+void PaneCommands::_poll_quick() {
     // Runs again in every case, also while no pane runs (the file then simply does not change).
-    after(QUICK_POLL_MS, [this] {
-        if (!closing_) _poll_quick();
+    st_.after(QUICK_POLL_MS, [this] {
+        if (!st_.closing) _poll_quick();
     });
     try {
-        std::optional<Json> q = changed_report(file(pane::WEBQUICK), _quick_mt, QUICK_MAX_AGE_S, now());
+        std::optional<Json> q = changed_report(st_.file(pane::WEBQUICK), quick_mt_, QUICK_MAX_AGE_S, st_.now());
         if (!q) return;
 
         int changed = 0;
@@ -97,39 +98,39 @@ void PaneHost::_poll_quick() {
             if (std::string(key) == "page") page_came = true;
             const std::vector<ListingItem> nd = parse_next_json(jstr(*pg, "nd"));
             const Json items = pg->contains("items") ? (*pg)["items"] : Json::array();
-            changed += ports().watch->apply_quick_updates(quick_updates(nd, items));
+            changed += st_.links.watch.apply_quick_updates(quick_updates(nd, items));
         }
-        if (changed > 0) ports().watch->quick_rows_changed(now() - _last_interact > REDRAW_IDLE_S);
+        if (changed > 0) st_.links.watch.quick_rows_changed(st_.now() - st_.last_interact > REDRAW_IDLE_S);
 
         const QString reason = jstr(*q, "reason");
         if (reason == QLatin1String("ok") || reason == QLatin1String("busy"))
-            _quick_bad = 0;
+            quick_bad_ = 0;
         else if (!reason.isEmpty() || !page_came)
-            ++_quick_bad;
-        if (_quick_bad >= QUICK_BAD_LIMIT && _safe_to_restart_web() &&
-            now() - _web_restart_cool > QUICK_RESTART_COOL_S) {
-            _web_restart_cool = now();
-            _quick_bad = 0;
+            ++quick_bad_;
+        if (quick_bad_ >= QUICK_BAD_LIMIT && _safe_to_restart_web() &&
+            st_.now() - restart_cool_ > QUICK_RESTART_COOL_S) {
+            restart_cool_ = st_.now();
+            quick_bad_ = 0;
             quiet("quick_bad", note(reason));
-            log_line(QStringLiteral("🔁 裏の取得窓が3回続けて不調→ ブラウザを丸ごと作り直します"));
-            _restart_web_pane();
+            st_.log_line(QStringLiteral("🔁 裏の取得窓が3回続けて不調→ ブラウザを丸ごと作り直します"));
+            launcher_._restart_web_pane();
         }
     } catch (...) {
         quiet("_poll_quick", error_from_current());
     }
 }
 
-void PaneHost::_poll_gone() {
-    after(GONE_POLL_MS, [this] {
-        if (!closing_) _poll_gone();
+void PaneCommands::_poll_gone() {
+    st_.after(GONE_POLL_MS, [this] {
+        if (!st_.closing) _poll_gone();
     });
     try {
-        std::optional<Json> g = changed_report(file(pane::WEBGONE), _gone_mt, GONE_MAX_AGE_S, now());
+        std::optional<Json> g = changed_report(st_.file(pane::WEBGONE), gone_mt_, GONE_MAX_AGE_S, st_.now());
         if (!g) return;
         QStringList live;
-        for (const SnipeBrief& b : ports().snipes->snipe_briefs())
+        for (const SnipeBrief& b : st_.links.snipes.snipe_briefs())
             if (b.live) live << b.aid;
-        const QStringList rows = ports().watch->watch_row_ids();
+        const QStringList rows = st_.links.watch.watch_row_ids();
         QStringList gone;
         auto ids = g->find("ids");
         if (ids != g->end() && ids->is_array()) {
@@ -140,8 +141,8 @@ void PaneHost::_poll_gone() {
             }
         }
         if (gone.isEmpty()) return;
-        ports().watch->remove_gone_rows(gone);
-        log_line(QStringLiteral("🗑️ "
+        st_.links.watch.remove_gone_rows(gone);
+        st_.log_line(QStringLiteral("🗑️ "
                                 "右ブラウザでのウォッチ解除を検知→左の一覧からも即除外（%1件）")
                      .arg(gone.size()));
     } catch (...) {
@@ -149,27 +150,47 @@ void PaneHost::_poll_gone() {
     }
 }
 
-void PaneHost::_poll_web_url() {
-    const QString path = file(pane::WEBURL);
+void PaneCommands::_poll_web_url() {
+    const QString path = st_.file(pane::WEBURL);
     const double mt = mtime_of(path);
-    if (mt == _weburl_mt) return;
-    _weburl_mt = mt;
+    if (mt == st_.url_mt) return;
+    st_.url_mt = mt;
     std::optional<QByteArray> bytes = read_file(path);
     if (!bytes) return;
     const QString url = QString::fromUtf8(*bytes).trimmed();
-    if (url.isEmpty() || url == _url_last) return;
-    const QString prev = _url_last;
-    _url_last = url;
-    ports().watch->pane_url_changed(url);
+    if (url.isEmpty() || url == st_.url_last) return;
+    const QString prev = st_.url_last;
+    st_.url_last = url;
+    st_.links.watch.pane_url_changed(url);
     const bool yahoo = url.contains(QLatin1String("yahoo"));
     if (_is_yahoo_login_url(prev) && !_is_yahoo_login_url(url) && yahoo) {
-        log_line(QStringLiteral("👤 ヤフオクへのログインを確認しました → ウォッチリストを取り直します"));
-        ports().watch->_reload_after_login();
+        st_.log_line(QStringLiteral("👤 ヤフオクへのログインを確認しました → ウォッチリストを取り直します"));
+        st_.links.watch._reload_after_login();
     }
     if (yahoo) {
-        _arm_reported = true;
-        _arm_recovery_tick();
+        st_.arm.reported = true;
+        health_._arm_recovery_tick();
     }
+}
+
+void PaneCommands::note_user_interaction() {
+    st_.last_interact = st_.now();
+}
+
+void PaneCommands::_reload_web() {
+    if (!st_.web_mode) return;
+    if (st_.links.snipes.any_campaign_active()) {
+        st_.links.view.set_status(QStringLiteral("⏳ 発動中は右ブラウザを更新しません（入札を守るため）"));
+        return;
+    }
+    _web_cmd(pane::make_reload(int64_t(st_.now() * 1000)));
+    st_.links.view.set_status(QStringLiteral("🔄 右ブラウザと左の一覧を更新中…"));
+    st_.links.watch._reload_watchlist_later(1500);
+}
+
+void PaneCommands::_scroll_web(int amount) {
+    if (!st_.web_mode) return;
+    _web_cmd(pane::make_scroll(amount, int64_t(st_.now() * 1000)));
 }
 
 }  // namespace tamarisk

@@ -1,0 +1,29 @@
+#include "accounts/accounts.h"
+
+#include "core/paths.h"
+
+namespace tamarisk {
+
+QString clean_slot_id(const QString& slot) {
+    QString id;
+    for (QChar c : slot)
+        if (id.size() < SLOT_ID_MAX_CHARS && c.unicode() < 128 &&
+            (c.isLetterOrNumber() || c == '_' || c == '-'))
+            id += c;
+    return id;
+}
+
+QString slot_profile_dir(const QString& profiles, const QString& slot) {
+    const QString id = clean_slot_id(slot);
+    if (id.isEmpty() || id == QLatin1String("main")) return profiles + "/webview_profile";
+    return profiles + "/webview_profile_" + id;
+}
+
+QString AccountsStandin::_slot_label(const QString& slot) {
+    // Labels belong to the slots the user names; until there are any, a record made in another
+    // slot shows its id.
+    if (!slot.isEmpty() && slot != QLatin1String("main")) unavailable();
+    return slot.isEmpty() ? _current_slot() : slot;
+}
+
+}  // namespace tamarisk

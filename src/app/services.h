@@ -1,0 +1,89 @@
+#pragma once
+// The subsystems App works with, built once at start-up. Services is what App is handed (tests
+// hand it fakes); ProgramServices owns the real ones in dependency order, with an explicit
+// stand-in for each part this version does not have yet.
+#include <QList>
+#include <QString>
+#include <functional>
+
+#include "accounts/accounts.h"
+#include "app/pane_wiring.h"
+#include "app/snipe_wiring.h"
+#include "service/maker_service.h"
+#include "site/scout_logs.h"
+#include "supervise/supervisor.h"
+#include "watch/watch_list.h"
+
+namespace tamarisk {
+
+class ClockSync;
+class MainWindow;
+class Prompts;
+
+struct Services {
+    SnipeBook& snipes;
+    PaneControl& pane;
+    WatchList& watch;
+    MakerService& service;
+    Accounts& accounts;
+    ScoutLogs& scout;
+    Supervision& supervise;
+    HealthWatch& health;
+    // The user's answers to the window's questions.
+    Prompts& prompts;
+    // Joins the window-side parts (lamp, embedding, bell, clock watch) to the window once it
+    // exists; empty when there are none.
+    std::function<void(MainWindow&, ClockSync&)> attach;
+};
+
+// The engine commands the pane and the pane host reads the snipes, so one of the two cannot be
+// handed the other when it is built. The host is built first and reads the snipes through this
+// link, which is joined to the engine right after the engine is built (before anything runs).
+class SnipesLink : public PaneSnipes {
+public:
+    void join(PaneSnipes& snipes) { snipes_ = &snipes; }
+    QList<SnipeBrief> snipe_briefs() override {
+        return snipes_ ? snipes_->snipe_briefs() : QList<SnipeBrief>{};
+    }
+    bool any_campaign_active() override { return snipes_ && snipes_->any_campaign_active(); }
+    void mark_rehearsed(const QString& aid) override {
+        if (snipes_) snipes_->mark_rehearsed(aid);
+    }
+
+private:
+    PaneSnipes* snipes_ = nullptr;
+};
+
+class ProgramServices {
+public:
+    explicit ProgramServices(bool preview);
+    ~ProgramServices();
+
+    // Supervision lives as long as the process (see app_main), so it is handed in.
+    Services services(Supervision& supervise, Prompts& prompts);
+
+    PaneHost& pane_host() { return pane_.host(); }
+    SnipeEngine& engine() { return snipes_.engine(); }
+    SettleParts& settle() { return snipes_.settle(); }
+
+    // Every slot of Services that this object fills, by name, with its stand-in when the part
+    // is not built yet (for the wiring test and the log).
+    struct Slot {
+        const char* name;
+        const void* impl;
+        const Standin* standin;
+    };
+    QList<Slot> filled_slots();
+
+private:
+    WatchListStandin watch_;
+    ServiceStandin service_;
+    AccountsStandin accounts_;
+    ScoutLogsStandin scout_;
+    HealthWatchStandin health_;
+    SnipesLink snipes_link_;
+    PaneWiring pane_;
+    SnipeWiring snipes_;
+};
+
+}  // namespace tamarisk

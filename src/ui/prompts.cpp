@@ -1,0 +1,39 @@
+#include "ui/prompts.h"
+
+#include <QDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace tamarisk {
+
+std::optional<QString> Prompts::ask_text(QWidget* parent, const QString& title, const QString& label) {
+    bool ok = false;
+    const QString text = QInputDialog::getText(parent, title, label, QLineEdit::Normal, QString(), &ok);
+    if (!ok) return std::nullopt;
+    return text;
+}
+
+bool Prompts::confirm(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setTextFormat(Qt::PlainText);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void Prompts::info(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox::information(parent, title, text);
+}
+
+void Prompts::warn(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox::warning(parent, title, text);
+}
+
+void Prompts::run_dialog(QDialog& dialog) {
+    dialog.exec();
+}
+
+Prompts& real_prompts() {
+    static Prompts p;
+    return p;
+}
+
+}  // namespace tamarisk
