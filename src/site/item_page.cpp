@@ -26,28 +26,6 @@ const RE& re_title_suffix() {
     static const RE re(QStringLiteral("\\s*-\\s*Yahoo!オークション"));
     return re;
 }
-const RE& re_start_end() {
-    static const RE re(QString::fromUtf8(R"re("startTime"\s*:\s*"[^"]*"\s*,\s*"endTime"\s*:\s*"([^"]*)")re"));
-    return re;
-}
-const RE& re_end_time() {
-    static const RE re(QString::fromUtf8(R"re("endTime"\s*:\s*"([^"]*)")re"));
-    return re;
-}
-// The visible price is tax-inclusive, except where a store marks it "税別": such a price is
-// not what the buyer pays, so the tax-inclusive key below is read instead.
-const RE& re_price_visible() {
-    static const RE re(QStringLiteral("現在\\s*(\\d[\\d,]*)\\s*円(?!\\s*[（(]\\s*税別)"));
-    return re;
-}
-const RE& re_price_taxin() {
-    static const RE re(QString::fromUtf8(R"re("taxinPrice"\s*:\s*"?(\d+))re"));
-    return re;
-}
-const RE& re_price_plain() {
-    static const RE re(QString::fromUtf8(R"re("(?:price|currentPrice)"\s*:\s*"?(\d+))re"));
-    return re;
-}
 const RE& re_bids() {
     static const RE re(QString::fromUtf8(R"re("bids"\s*:\s*(\d+))re"));
     return re;
@@ -82,9 +60,7 @@ const RE& re_auc_user() {
 
 // A number from a page: overflow or a value above `max` reads as 0 (not found).
 int64_t page_number(const QString& digits, int64_t max) {
-    auto v = parse_digits_commas(digits);
-    if (!v || *v < 0 || *v > max) return 0;
-    return *v;
+    return page_amount(digits, max, BeyondCeiling::NotFound);
 }
 
 int64_t json_number(const Json& v, int64_t max) {
@@ -122,11 +98,7 @@ const Json* member(const Json& obj, const char* key) {
 QString seller_text(const Json& item) {
     const Json* s = member(item, "seller");
     if (!s || !s->is_object()) return {};
-    QString name = json_text(s->value("displayName", Json())).trimmed();
-    bool masked = !name.isEmpty();
-    for (QChar c : name)
-        if (c != '*') masked = false;
-    if (masked) name.clear();
+    QString name = seller_display_name(json_text(s->value("displayName", Json())));
     QString rating = json_text(s->value("goodRating", Json())).trimmed();
     if (name.isEmpty()) return rating;
     if (rating.isEmpty()) return name;
@@ -182,27 +154,11 @@ QString og_value(const QString& html, const QString& property) {
 }
 
 QString extract_real_end_time(const QString& html) {
-    // Item pages carry other end times first (a site-wide campaign, the same on every page);
-    // the auction's own end directly follows its start.
-    auto m = re_start_end().match(html);
-    if (m.hasMatch()) return m.captured(1);
-    auto it = re_end_time().globalMatch(html);
-    while (it.hasNext()) {
-        auto e = it.next();
-        qsizetype from = std::max<qsizetype>(0, e.capturedStart(0) - 150);
-        if (!QStringView(html).mid(from, e.capturedStart(0) - from).contains(u"ampaign"))
-            return e.captured(1);
-    }
-    return {};
+    return read_end_time(html, HTTP_END);
 }
 
 int64_t parse_price(const QString& html) {
-    // What the buyer pays: the visible text is always tax-inclusive, then the tax-inclusive key.
-    for (const RE* re : {&re_price_visible(), &re_price_taxin(), &re_price_plain()}) {
-        auto m = re->match(html);
-        if (m.hasMatch()) return page_number(m.captured(1), MAX_PRICE);
-    }
-    return 0;
+    return read_price({html, html}, HTTP_PRICE);
 }
 
 int64_t parse_bids(const QString& html) {
