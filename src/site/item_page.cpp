@@ -262,10 +262,23 @@ EndBids parse_endbids(const QString& html) {
 
 namespace {
 
-// One GET of an item page; nullopt with `err` set on a transport or HTTP failure.
-std::optional<QString> get_item_page(const QString& id, double timeout, ReadError& err) {
+// One GET of an item page for `caller`: nullopt when the id is invalid ("bad_id"), in preview
+// (refused and noted), when the request gate holds the read back, or on a transport or HTTP
+// failure (`err` set).
+std::optional<QString> get_item_page(const QString& aid, bool urgent, const QString& caller, double timeout,
+                                     ReadError& err) {
+    auto id = valid_auction_id(aid);
+    if (!id) {
+        err.error = QStringLiteral("bad_id");
+        return std::nullopt;
+    }
+    if (is_preview()) {
+        _preview_block(caller);
+        return std::nullopt;
+    }
+    if (!_yahoo_ok(true, urgent)) return std::nullopt;
     HttpRequest req;
-    req.url = endpoints().item_url(id);
+    req.url = endpoints().item_url(*id);
     req.headers = {{"Accept-Language", "ja"}};
     HttpResponse r = _yahoo_urlopen(req, timeout);
     if (!r.ok) {
@@ -279,36 +292,14 @@ std::optional<QString> get_item_page(const QString& id, double timeout, ReadErro
 
 ItemDetail fetch_detail(const QString& aid, bool urgent) {
     ItemDetail empty;
-    auto id = valid_auction_id(aid);
-    if (!id) {
-        empty.err.error = QStringLiteral("bad_id");
-        return empty;
-    }
-    if (is_preview()) {
-        _preview_block(QStringLiteral("fetch_detail"));
-        return empty;
-    }
-    if (!_yahoo_ok(true, urgent)) return empty;
-    auto html = get_item_page(*id, 25.0, empty.err);
-    if (!html) return empty;
-    return parse_item_page(*html);
+    auto html = get_item_page(aid, urgent, QStringLiteral("fetch_detail"), 25.0, empty.err);
+    return html ? parse_item_page(*html) : empty;
 }
 
 EndBids fetch_endbids(const QString& aid, bool urgent) {
     EndBids empty;
-    auto id = valid_auction_id(aid);
-    if (!id) {
-        empty.err.error = QStringLiteral("bad_id");
-        return empty;
-    }
-    if (is_preview()) {
-        _preview_block(QStringLiteral("fetch_endbids"));
-        return empty;
-    }
-    if (!_yahoo_ok(true, urgent)) return empty;
-    auto html = get_item_page(*id, 20.0, empty.err);
-    if (!html) return empty;
-    if (_yahoo_block_check(*html)) return empty;
+    auto html = get_item_page(aid, urgent, QStringLiteral("fetch_endbids"), 20.0, empty.err);
+    if (!html || _yahoo_block_check(*html)) return empty;
     _save_fixture(*html);
     return parse_endbids(*html);
 }
