@@ -26,28 +26,6 @@ const RE& re_title_suffix() {
     static const RE re(QStringLiteral("\\s*-\\s*Yahoo!オークション"));
     return re;
 }
-const RE& re_start_end() {
-    static const RE re(QString::fromUtf8(R"re("startTime"\s*:\s*"[^"]*"\s*,\s*"endTime"\s*:\s*"([^"]*)")re"));
-    return re;
-}
-const RE& re_end_time() {
-    static const RE re(QString::fromUtf8(R"re("endTime"\s*:\s*"([^"]*)")re"));
-    return re;
-}
-// The visible price is tax-inclusive, except where a store marks it "税別": such a price is
-// not what the buyer pays, so the tax-inclusive key below is read instead.
-const RE& re_price_visible() {
-    static const RE re(QStringLiteral("現在\\s*(\\d[\\d,]*)\\s*円(?!\\s*[（(]\\s*税別)"));
-    return re;
-}
-const RE& re_price_taxin() {
-    static const RE re(QString::fromUtf8(R"re("taxinPrice"\s*:\s*"?(\d+))re"));
-    return re;
-}
-const RE& re_price_plain() {
-    static const RE re(QString::fromUtf8(R"re("(?:price|currentPrice)"\s*:\s*"?(\d+))re"));
-    return re;
-}
 const RE& re_bids() {
     static const RE re(QString::fromUtf8(R"re("bids"\s*:\s*(\d+))re"));
     return re;
@@ -82,9 +60,7 @@ const RE& re_auc_user() {
 
 // A number from a page: overflow or a value above `max` reads as 0 (not found).
 int64_t page_number(const QString& digits, int64_t max) {
-    auto v = parse_digits_commas(digits);
-    if (!v || *v < 0 || *v > max) return 0;
-    return *v;
+    return page_amount(digits, max, BeyondCeiling::NotFound);
 }
 
 int64_t json_number(const Json& v, int64_t max) {
@@ -122,11 +98,7 @@ const Json* member(const Json& obj, const char* key) {
 QString seller_text(const Json& item) {
     const Json* s = member(item, "seller");
     if (!s || !s->is_object()) return {};
-    QString name = json_text(s->value("displayName", Json())).trimmed();
-    bool masked = !name.isEmpty();
-    for (QChar c : name)
-        if (c != '*') masked = false;
-    if (masked) name.clear();
+    QString name = seller_display_name(json_text(s->value("displayName", Json())));
     QString rating = json_text(s->value("goodRating", Json())).trimmed();
     if (name.isEmpty()) return rating;
     if (rating.isEmpty()) return name;
@@ -182,27 +154,11 @@ QString og_value(const QString& html, const QString& property) {
 }
 
 QString extract_real_end_time(const QString& html) {
-    // Item pages carry other end times first (a site-wide campaign, the same on every page);
-    // the auction's own end directly follows its start.
-    auto m = re_start_end().match(html);
-    if (m.hasMatch()) return m.captured(1);
-    auto it = re_end_time().globalMatch(html);
-    while (it.hasNext()) {
-        auto e = it.next();
-        qsizetype from = std::max<qsizetype>(0, e.capturedStart(0) - 150);
-        if (!QStringView(html).mid(from, e.capturedStart(0) - from).contains(u"ampaign"))
-            return e.captured(1);
-    }
-    return {};
+    return read_end_time(html, HTTP_END);
 }
 
 int64_t parse_price(const QString& html) {
-    // What the buyer pays: the visible text is always tax-inclusive, then the tax-inclusive key.
-    for (const RE* re : {&re_price_visible(), &re_price_taxin(), &re_price_plain()}) {
-        auto m = re->match(html);
-        if (m.hasMatch()) return page_number(m.captured(1), MAX_PRICE);
-    }
-    return 0;
+    return read_price({html, html}, HTTP_PRICE);
 }
 
 int64_t parse_bids(const QString& html) {
@@ -306,10 +262,23 @@ EndBids parse_endbids(const QString& html) {
 
 namespace {
 
-// One GET of an item page; nullopt with `err` set on a transport or HTTP failure.
-std::optional<QString> get_item_page(const QString& id, double timeout, ReadError& err) {
+// One GET of an item page for `caller`: nullopt when the id is invalid ("bad_id"), in preview
+// (refused and noted), when the request gate holds the read back, or on a transport or HTTP
+// failure (`err` set).
+std::optional<QString> get_item_page(const QString& aid, bool urgent, const QString& caller, double timeout,
+                                     ReadError& err) {
+    auto id = valid_auction_id(aid);
+    if (!id) {
+        err.error = QStringLiteral("bad_id");
+        return std::nullopt;
+    }
+    if (is_preview()) {
+        _preview_block(caller);
+        return std::nullopt;
+    }
+    if (!_yahoo_ok(true, urgent)) return std::nullopt;
     HttpRequest req;
-    req.url = endpoints().item_url(id);
+    req.url = endpoints().item_url(*id);
     req.headers = {{"Accept-Language", "ja"}};
     HttpResponse r = _yahoo_urlopen(req, timeout);
     if (!r.ok) {
@@ -323,36 +292,14 @@ std::optional<QString> get_item_page(const QString& id, double timeout, ReadErro
 
 ItemDetail fetch_detail(const QString& aid, bool urgent) {
     ItemDetail empty;
-    auto id = valid_auction_id(aid);
-    if (!id) {
-        empty.err.error = QStringLiteral("bad_id");
-        return empty;
-    }
-    if (is_preview()) {
-        _preview_block(QStringLiteral("fetch_detail"));
-        return empty;
-    }
-    if (!_yahoo_ok(true, urgent)) return empty;
-    auto html = get_item_page(*id, 25.0, empty.err);
-    if (!html) return empty;
-    return parse_item_page(*html);
+    auto html = get_item_page(aid, urgent, QStringLiteral("fetch_detail"), 25.0, empty.err);
+    return html ? parse_item_page(*html) : empty;
 }
 
 EndBids fetch_endbids(const QString& aid, bool urgent) {
     EndBids empty;
-    auto id = valid_auction_id(aid);
-    if (!id) {
-        empty.err.error = QStringLiteral("bad_id");
-        return empty;
-    }
-    if (is_preview()) {
-        _preview_block(QStringLiteral("fetch_endbids"));
-        return empty;
-    }
-    if (!_yahoo_ok(true, urgent)) return empty;
-    auto html = get_item_page(*id, 20.0, empty.err);
-    if (!html) return empty;
-    if (_yahoo_block_check(*html)) return empty;
+    auto html = get_item_page(aid, urgent, QStringLiteral("fetch_endbids"), 20.0, empty.err);
+    if (!html || _yahoo_block_check(*html)) return empty;
     _save_fixture(*html);
     return parse_endbids(*html);
 }

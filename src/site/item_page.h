@@ -1,8 +1,9 @@
 #pragma once
 // The public item page of one auction, read over plain HTTP through the request gate, and the
-// pure parsers that read auction data out of page text (also used on text the browser pane
-// delivers). Every text the parsers look for is a feature of the site's pages; a change of the
-// site breaks only this file, and the saved sample pages (fixtures) let us notice it.
+// pure parsers that read auction data out of page text. Every text the parsers look for is a
+// feature of the site's pages: the price and end time follow the rules both page readers share
+// (page_read/item_facts), the rest lives here; the saved sample pages (fixtures) let us notice
+// a change of the site.
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -12,13 +13,14 @@
 #include <vector>
 
 #include "core/workers.h"
+#include "page_read/item_facts.h"
 #include "site/request_gate.h"
 
 namespace tamarisk {
 
-constexpr int64_t MAX_PRICE = 1'000'000'000;  // a parsed price above it counts as not found
-constexpr int64_t MAX_BIDS = 100'000;         // a parsed bid count above it counts as not found
-constexpr int THUMB = 94;                     // thumbnails fit a 94 × 94 px box
+// MAX_PRICE (page_read/item_facts.h): a parsed price above it counts as not found.
+constexpr int64_t MAX_BIDS = 100'000;  // a parsed bid count above it counts as not found
+constexpr int THUMB = 94;              // thumbnails fit a 94 × 94 px box
 constexpr int PHOTO_LIMIT = 12;
 constexpr int FIXTURE_MIN_CHARS = 20'000;
 constexpr int FIXTURE_KEEP = 3;

@@ -8,6 +8,7 @@
 #include "core/endpoints.h"
 #include "core/numbers.h"
 #include "core/text.h"
+#include "page_read/item_facts.h"
 #include "web_pane/bid_rules.h"
 #include "web_pane/jobs.h"
 #include "web_pane/page_scripts.h"
@@ -16,9 +17,6 @@
 namespace tamarisk::pane {
 namespace {
 
-const char* const ALLOW_LABELS[] = {"入札する", "もう一度入札する", "再入札する", "再入札", "入札・購入する"};
-const char* const DENY_WORDS[] = {"取り消", "取消", "キャンセル", "履歴",  "入札者",
-                                  "方法",   "とは", "ガイド",     "ヘルプ"};
 // How an absent script answer is spelled inside the answer texts.
 const char NO_ANSWER[] = "none";
 
@@ -74,7 +72,7 @@ public:
     int64_t read_min() {
         QString t = run(c_, w_, "minread", Json::object(), "_minread").trimmed();
         auto v = parse_int64(t);
-        return v && *v > 0 ? std::min<int64_t>(*v, 1'000'000'000'000) : 0;
+        return v && *v > 0 ? std::min(*v, PANE_MAX_YEN) : 0;
     }
 
     // (answer of the opening step, next minimum or 0).
@@ -418,10 +416,11 @@ bool url_shows_item(const QString& url, const QString& aid) {
 
 Json bid_open_args(const QStringList& extra_labels, const QString& aid) {
     Json allow = Json::array();
-    for (const char* l : ALLOW_LABELS) allow.push_back(l);
+    for (const QString& l : bid_button_labels(BidButtonUse::OpensBidForm)) allow.push_back(to_json(l));
     for (const QString& l : extra_labels) allow.push_back(to_json(l));
     Json deny = Json::array();
-    for (const char* d : DENY_WORDS) deny.push_back(d);
+    for (const char* d : CANCEL_WORDS) deny.push_back(d);
+    for (const char* d : HELP_LINK_WORDS) deny.push_back(d);
     Json a = Json::object();
     a["allow"] = allow;
     a["deny"] = deny;

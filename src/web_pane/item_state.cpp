@@ -3,8 +3,8 @@
 #include <QRegularExpression>
 
 #include "core/clock.h"
-#include "core/numbers.h"
 #include "core/text.h"
+#include "page_read/item_facts.h"
 #include "web_pane/page_scripts.h"
 #include "web_pane/web_window.h"
 
@@ -13,32 +13,12 @@ namespace {
 
 using RE = QRegularExpression;
 
-// Labels of a named bid button: a page that has one is still taking bids.
-const char* const BID_BUTTON_LABELS[] = {"入札する", "もう一度入札する", "再入札する",
-                                         "再入札",   "入札・購入する",   "値段を上げて入札"};
-
 int64_t to_yen(const QString& digits) {
-    auto v = parse_digits_commas(digits);
-    if (!v || *v < 0) return 0;
-    return std::min<int64_t>(*v, 1'000'000'000'000);
+    return page_amount(digits, PANE_PRICE.ceiling, PANE_PRICE.beyond);
 }
 
 bool has(const QString& text, const RE& re) {
     return re.match(text).hasMatch();
-}
-
-int64_t read_price(const QString& nd, const QString& body) {
-    static const RE taxin(QStringLiteral(R"x("taxinPrice":\s*"?(\d+))x"));
-    static const RE price(QStringLiteral(R"x("price":\s*"?(\d+)"?,"quantity")x"));
-    static const RE shown(QStringLiteral(R"x(現在[^\d円]{0,8}?([0-9][0-9,]*)\s*円)x"));
-    for (const RE* re : {&taxin, &price}) {
-        auto m = re->match(nd);
-        if (m.hasMatch()) {
-            if (int64_t v = to_yen(m.captured(1))) return v;
-        }
-    }
-    auto m = shown.match(body);
-    return m.hasMatch() ? to_yen(m.captured(1)) : 0;
 }
 
 QString read_tax(const QString& nd, const QString& body) {
@@ -60,32 +40,13 @@ QString read_tax(const QString& nd, const QString& body) {
     return {};
 }
 
-QString read_end(const QString& nd) {
-    static const RE pair(QStringLiteral(
-        R"x("startTime"\s*:\s*"?[^",}]*"?\s*,\s*"end[Tt]ime"\s*:\s*"?([0-9TZ:+.\-]{10,40}))x"));
-    auto m = pair.match(nd);
-    if (m.hasMatch()) return m.captured(1);
-    static const RE any(QStringLiteral(R"x("end[Tt]ime"\s*:\s*"?([0-9TZ:+.\-]{10,40}))x"));
-    auto it = any.globalMatch(nd);
-    while (it.hasNext()) {
-        auto e = it.next();
-        int from = std::max(0, int(e.capturedStart(0)) - 150);
-        if (!nd.mid(from, e.capturedStart(0) - from).contains(QStringLiteral("ampaign")))
-            return e.captured(1);
-    }
-    return {};
-}
-
 QString read_seller(const QString& nd) {
     int at = nd.indexOf(QStringLiteral("\"seller\""));
     if (at < 0) return {};
     static const RE obj(
         QStringLiteral(R"x("seller"\s*:\s*\{[^{}]{0,400}?"displayName"\s*:\s*"([^"]{1,60})")x"));
     auto m = obj.match(nd, at, RE::NormalMatch, RE::AnchorAtOffsetMatchOption);
-    if (!m.hasMatch()) return {};
-    QString name = m.captured(1).trimmed();
-    if (QString(name).remove('*').isEmpty()) return {};
-    return name;
+    return m.hasMatch() ? seller_display_name(m.captured(1)) : QString();
 }
 
 }  // namespace
@@ -120,11 +81,11 @@ ItemState parse_state(const RawState& raw, double pc_now) {
         QStringLiteral("この出品者はあなたの入札を許可|この出品者はあなたからの入札を|"
                        "出品者があなたの入札を制限|ブラックリストに登録されているため入札"));
     ItemState st;
-    st.price = read_price(raw.nd, raw.body);
+    st.price = read_price({raw.nd, raw.body}, PANE_PRICE);
     st.tax = read_tax(raw.nd, raw.body);
     st.ended = has(raw.body, ended_re) && !raw.bidbtn;
     st.highest = has(raw.body, highest_re);
-    st.end = read_end(raw.nd);
+    st.end = read_end_time(raw.nd, PANE_END);
     if (st.ended) {
         if (has(raw.body, won_re))
             st.won = true;
@@ -145,11 +106,9 @@ ItemState parse_state(const RawState& raw, double pc_now) {
 }
 
 ItemState _read_state(WebWin& w) {
-    QStringList labels;
-    for (const char* l : BID_BUTTON_LABELS) labels << QString::fromUtf8(l);
     Json args = Json::object();
     Json arr = Json::array();
-    for (const QString& l : labels) arr.push_back(to_json(l));
+    for (const QString& l : bid_button_labels(BidButtonUse::TakesBids)) arr.push_back(to_json(l));
     args["labels"] = arr;
     RawState raw;
     WebResult r = w.eval(script_call("state", args));

@@ -3,6 +3,7 @@
 #include "core/json.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "page_read/item_facts.h"
 
 namespace tamarisk::pane {
 
@@ -10,14 +11,14 @@ QStringList filter_bid_words(const QString& json_text) {
     QStringList out;
     auto v = parse_json(json_text.toUtf8());
     if (!v || !v->is_array()) return out;
-    static const QString deny[] = {"取り消", "取消", "キャンセル", "削除", "解除"};
     int seen = 0;
     for (const Json& e : *v) {
         if (++seen > 20) break;
         QString w = strip_ws(json_qstr(e));
         if (w.isEmpty() || count_chars(w) > 14 || !w.contains(QStringLiteral("入札"))) continue;
         bool bad = false;
-        for (const QString& d : deny) bad = bad || w.contains(d);
+        for (const char* d : CANCEL_WORDS) bad = bad || w.contains(QString::fromUtf8(d));
+        for (const char* d : UNDO_WORDS) bad = bad || w.contains(QString::fromUtf8(d));
         if (!bad && !out.contains(w)) out << w;
     }
     return out;

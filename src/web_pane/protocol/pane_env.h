@@ -14,8 +14,9 @@ inline constexpr qint64 DISK_CACHE_BYTES = 52428800;  // 50 MiB
 
 // Extra bid-button labels from the JSON array text of TAMARISK_BID_WORDS: each entry with its
 // spaces removed is kept when it is not empty, at most 14 characters long, contains 入札 (a label
-// without it would make the pane press some other button) and none of 取り消, 取消, キャンセル,
-// 削除, 解除. A text that is not a JSON array is ignored as a whole. At most 20 entries are read.
+// without it would make the pane press some other button) and none of the cancel and undo words
+// (CANCEL_WORDS, UNDO_WORDS in page_read/item_facts.h). A text that is not a JSON array is
+// ignored as a whole. At most 20 entries are read.
 QStringList filter_bid_words(const QString& json_text);
 // The same list read from this process's environment.
 QStringList bid_words_from_env();
