@@ -57,7 +57,8 @@ std::optional<double> measure_clock_offset(const ClockSampler& sampler,
                                            const std::function<bool()>& cooling) {
     if (is_preview()) return std::nullopt;
     ClockSampler take = sampler ? sampler : ClockSampler(&_measure_offset_once);
-    const Endpoints& ep = endpoints();
+    // A copy: this runs on a worker for several seconds, and tests replace the endpoints.
+    const Endpoints ep = endpoints();
     for (const QString& server : ep.time_servers) {
         QList<ClockSample> ok;
         for (int i = 0; i < SAMPLES_PER_SERVER; ++i)
