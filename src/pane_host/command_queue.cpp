@@ -31,6 +31,18 @@ bool CommandQueue::acknowledged(const QString& cmd) {
     return false;
 }
 
+bool CommandQueue::must_wait(const QString& current, const QString& cmd, const Wait& wait) const {
+    const double since = time_source().wall() - webcmd_at_;
+    const pane::PaneCommand held = pane::parse_command(current);
+    if (held.verb == pane::Verb::Sting || held.verb == pane::Verb::EndCheck) {
+        // The engine sends a new burst or end check for an auction only after it stopped
+        // waiting for the old one's result: that one supersedes it.
+        if (!held.aid.isEmpty() && pane::parse_command(cmd).aid == held.aid) return false;
+        return since < UNTAKEN_HOLD_S;
+    }
+    return wait.on_this < MAX_WAITS && since < PRESUMED_DEAD_S;
+}
+
 bool CommandQueue::attempt(const QString& cmd, Wait wait) {
     // A read error reads as an empty slot: it only skips the wait.
     const QString current = pane::_read(data_ + "/" + pane::WEBCMD);
@@ -44,7 +56,7 @@ bool CommandQueue::attempt(const QString& cmd, Wait wait) {
         }
         if (ack == current) {
             remember_ack(current);
-        } else if (wait.on_this < MAX_WAITS && time_source().wall() - webcmd_at_ < PRESUMED_DEAD_S) {
+        } else if (must_wait(current, cmd, wait)) {
             ++waiting_;
             ++wait.total;
             ++wait.on_this;

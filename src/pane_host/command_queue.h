@@ -1,9 +1,11 @@
 #pragma once
 // The one way the main process hands a command to the pane: the single-slot file webcmd.txt.
 // A bid or end-check command (sting:, bid:, endcheck:) that the pane has not taken yet is not
-// overwritten: a new command waits for its acknowledgement in 200 ms steps on timers, at most
-// 25 times behind each such command, and not at all when the slot was last written 10 s or
-// more ago (the pane is then presumed not to be reading).
+// overwritten: a new command waits for its acknowledgement in 200 ms steps on timers. Behind a
+// bid: it waits at most 25 times, and not at all when the slot was last written 10 s or more
+// ago (the pane is then presumed not to be reading). A burst or an end check may be a snipe's
+// only shot, so it is replaced only by a later command for the same auction; any other command
+// waits behind it for as long as its result is awaited.
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +18,10 @@ public:
     static constexpr int RETRY_MS = 200;
     static constexpr int MAX_WAITS = 25;
     static constexpr double PRESUMED_DEAD_S = 10.0;
+    // An untaken sting:/endcheck: is kept this long after it was written: the engine waits for
+    // an untaken command's result about 47 s (a first look after 2 s, then 45 more a second
+    // apart) and then sends a new one for the same auction, which replaces it.
+    static constexpr double UNTAKEN_HOLD_S = 50.0;
 
     CommandQueue(QString data_dir, Timers* timers) : data_(std::move(data_dir)), timers_(timers) {}
     void set_timers(Timers* timers) { timers_ = timers; }
@@ -36,6 +42,8 @@ private:
         int on_this = 0;  // retries spent behind it
     };
     bool attempt(const QString& cmd, Wait wait);
+    // `cmd` must wait for the untaken priority command `current`.
+    bool must_wait(const QString& current, const QString& cmd, const Wait& wait) const;
     void remember_ack(const QString& cmd);
 
     QString data_;

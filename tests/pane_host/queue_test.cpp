@@ -18,6 +18,7 @@
 #include "support/kit/fake_time.h"
 #include "support/process_helpers.h"
 #include "support/test_env.h"
+#include "web_pane/protocol/pane_command.h"
 #include "web_pane/protocol/pane_files.h"
 
 using namespace tamarisk;
@@ -37,8 +38,8 @@ QString errors_log(const test::TempEnv& env) {
 }  // namespace
 
 // A new command meets a command already in the slot. Priority commands the pane has not
-// taken are not overwritten, unless the slot was written 10 s or more ago; the wait ends with
-// the acknowledgement or after 25 retries.
+// taken are not overwritten; behind a bid: the wait ends with the acknowledgement, after 25
+// retries, or at once when the slot was written 10 s or more ago.
 TEST(CommandQueue, waits_only_for_an_untaken_priority_command) {
     struct Case {
         const char* first;
@@ -47,8 +48,8 @@ TEST(CommandQueue, waits_only_for_an_untaken_priority_command) {
         int written_after_ms;
     } cases[] = {
         {"sting:1700000000000-x100000001:5000:1:30:0", 3, 600, 600},
-        {"sting:1700000000000-x100000001:5000:1:30:0", 11, -1, 0},
-        {"sting:1700000000000-x100000001:5000:1:30:0", 3, -1, 5000},
+        {"bid:1700000000000-x100000001:x100000001:3000:1", 11, -1, 0},
+        {"bid:1700000000000-x100000001:x100000001:3000:1", 3, -1, 5000},
         {"endcheck:1700000000000-x100000001:x100000001", 1, 0, 0},
         {"bid:1700000000000-x100000001:x100000001:3000:1", 2, 1000, 1000},
         {"getwatch:1700000000", 3, -1, 0},
@@ -80,6 +81,42 @@ TEST(CommandQueue, waits_only_for_an_untaken_priority_command) {
     }
 }
 
+// A burst or an end check may be a snipe's only shot. Another snipe's command waits behind it
+// past the 5 s and the 10 s of the other priority commands, until the pane takes it or its
+// result is no longer awaited; a later command for the same auction replaces it at once.
+TEST(CommandQueue, an_untaken_burst_is_replaced_only_by_a_command_for_its_own_auction) {
+    const QString sting = pane::make_sting("1700000000000-x100000001", "x100000001", 5000, true, 30, false);
+    const QString ping = "ping:1700000000123";
+    {
+        test::TempEnv env;
+        FakeTime time(1.7e9);
+        CommandQueue q(env.data(), &time);
+        q._web_cmd(sting);
+        q._web_cmd(ping);
+        time.advance(12);
+        EXPECT_EQ(slurp(env.file("webcmd.txt")), sting);
+        write_file_atomic(env.file("webcmd_ack.txt"), sting.toUtf8());
+        time.advance(0.2);
+        EXPECT_EQ(slurp(env.file("webcmd.txt")), ping);
+    }
+    {
+        test::TempEnv env;
+        FakeTime time(1.7e9);
+        CommandQueue q(env.data(), &time);
+        q._web_cmd(sting);
+        time.advance(1);
+        const QString check = pane::make_endcheck("1700000001000-x100000001", "x100000001");
+        q._web_cmd(check);
+        EXPECT_EQ(slurp(env.file("webcmd.txt")), check);
+        q._web_cmd(ping);  // behind the end check now
+        time.advance(CommandQueue::UNTAKEN_HOLD_S - 0.5);
+        EXPECT_EQ(slurp(env.file("webcmd.txt")), check);
+        time.advance(0.6);
+        EXPECT_EQ(slurp(env.file("webcmd.txt")), ping);
+        EXPECT_EQ(q.waiting(), 0);
+    }
+}
+
 // Two bursts fired in the same second: the second waits for the first's acknowledgement and
 // both reach the pane.
 TEST(CommandQueue, two_bursts_in_one_second_are_both_delivered) {
@@ -101,31 +138,32 @@ TEST(CommandQueue, two_bursts_in_one_second_are_both_delivered) {
     EXPECT_FALSE(q.acknowledged(b));
 }
 
-// The pane stalls while two bursts and a ping queue up. The second burst, written over the
-// first after the wait, gets its own full wait: the ping behind it must not replace it before
-// the pane had a chance to read it.
+// The pane stalls while two bursts and a ping queue up. The second burst, written when the
+// pane takes the first, gets its own wait: the ping behind it must not replace it before the
+// pane had a chance to read it.
 TEST(CommandQueue, a_burst_written_after_a_stall_is_not_replaced_at_once_by_the_command_behind_it) {
     test::TempEnv env;
     FakeTime time(1.7e9);
     CommandQueue q(env.data(), &time);
-    const QString a = "sting:1700000000000-x100000001:5000:1:30:0";
-    const QString b = "sting:1700000000001-x100000002:7000:1:30:0";
+    const QString a = pane::make_sting("1700000000000-x100000001", "x100000001", 5000, true, 30, false);
+    const QString b = pane::make_sting("1700000000001-x100000002", "x100000002", 7000, true, 30, false);
     const QString ping = "ping:1700000000002";
     q._web_cmd(a);
     q._web_cmd(b);
     time.advance_ms(100);
     q._web_cmd(ping);
-    int b_written_at = -1;
-    for (int ms = 100; ms <= 6000 && b_written_at < 0; ms += 100) {
-        time.advance_ms(100);
-        if (slurp(env.file("webcmd.txt")) == b) b_written_at = ms;
-    }
-    ASSERT_GE(b_written_at, 5000);
-    // The pane comes back a second later and finds the burst, not the ping.
-    time.advance(1.0);
+    // Acknowledgements land between the retries (every 200 ms, the ping's 100 ms after the
+    // burst's), so the burst behind `a` is written first.
+    time.advance(7.05);
+    ASSERT_EQ(slurp(env.file("webcmd.txt")), a);  // another auction's burst waits behind it
+    write_file_atomic(env.file("webcmd_ack.txt"), a.toUtf8());
+    time.advance(0.2);
+    ASSERT_EQ(slurp(env.file("webcmd.txt")), b);
+    // The pane stalls again and comes back six seconds later: it finds the burst, not the ping.
+    time.advance(6.0);
     EXPECT_EQ(slurp(env.file("webcmd.txt")).toStdString(), b.toStdString());
     write_file_atomic(env.file("webcmd_ack.txt"), b.toUtf8());
-    time.advance(0.2);
+    time.advance(0.3);  // one retry step, whatever its phase
     EXPECT_EQ(slurp(env.file("webcmd.txt")).toStdString(), ping.toStdString());
     EXPECT_EQ(q.waiting(), 0);
 }
