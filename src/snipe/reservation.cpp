@@ -163,6 +163,13 @@ ReserveResult Reservation::_register_snipe(const QString& aid_in, const QString&
     // A fresh campaign: no outstanding result of an earlier one may reach the new record.
     engine_._stop_snipe_runtime(aid);
     engine_._camp(aid) = Camp{};
+    // The old record may still fire while the page is read: a lower budget binds it at once
+    // (a higher one waits for the new record).
+    if (Snipe* old = engine_.store().find(aid); old && amount < old->amount()) {
+        old->set_amount(amount);
+        engine_.save_snipes();
+        engine_.view()._refresh_snipe_status();
+    }
     engine_.reports()._send_demand(aid, amount, QStringLiteral("snipe"));
     const auto row = view_->watch_row(aid);
     scout_._log_sniped_for_scout(aid, title, amount, row ? row->price : 0, int(lead));
@@ -190,6 +197,10 @@ void Reservation::finish_register(const QString& aid, const QString& title, int6
     // The new record, at the end of the list.
     auto made = Snipe::make(aid);
     if (!made) return;
+    // The old record may have fired and ended meanwhile (a burst over its budget stops its
+    // campaign for good): the new record starts a campaign of its own.
+    engine_._stop_snipe_runtime(aid);
+    engine_._camp(aid) = Camp{};
     Snipe s = std::move(*made);
     s.set_title(title);
     s.set_amount(amount);

@@ -12,6 +12,7 @@
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "settle_rig.h"
+#include "web_pane/protocol/pane_command.h"
 #include "web_pane/protocol/pane_files.h"
 
 using namespace tamarisk;
@@ -205,6 +206,43 @@ TEST(Reserve, a_campaign_that_began_while_the_page_was_read_keeps_its_record) {
     EXPECT_EQ(s->amount(), 15000);
     EXPECT_EQ(s->lead(), 40);
     EXPECT_EQ(jint(_load_json(r.env.file("snipes.json"), Json())[0], "amount"), 15000);
+}
+
+// Reserving again just before the firing time: a lower budget binds the old record at once (it
+// may fire while the page is read); a higher one waits for the read; and the new record fires
+// even though the old one's burst ended over its budget meanwhile.
+TEST(Reserve, a_lower_budget_applies_at_once_and_the_new_record_fires) {
+    SettleRig r;
+    const QString aid = "x1000000001";
+    const QString end = iso_jst(time_source().wall() + 20);  // lead 30: due now
+    r.add({{"id", "x1000000001"},
+           {"title", "発動直前"},
+           {"status", "予約"},
+           {"amount", 10000},
+           {"lead", 30},
+           {"end_iso", end.toStdString()}});
+    r.reader.hold = true;
+    r.reader.pages[aid] = page(end);
+
+    r.reserve._register_snipe(aid, "発動直前", 8000, 30);
+    EXPECT_EQ(r.find(aid)->amount(), 8000);  // before the page comes back
+    EXPECT_EQ(jint(_load_json(r.env.file("snipes.json"), Json())[0], "amount"), 8000);
+    r.reserve._register_snipe(aid, "発動直前", 15000, 30);
+    EXPECT_EQ(r.find(aid)->amount(), 8000);
+
+    // Meanwhile the old record fires and its burst stops over budget, for good.
+    r.find(aid)->set_fired_at(iso_jst(time_source().wall()));
+    r.find(aid)->set_status(QString("予算切れ"));
+    r.engine._camp(aid).next = time_source().wall() + CAMP_NEVER_S;
+    r.reader.release();
+
+    ASSERT_TRUE(r.find(aid));
+    EXPECT_EQ(r.find(aid)->status(), "予約");
+    EXPECT_EQ(r.find(aid)->amount(), 15000);
+    r.engine._tick_body();
+    ASSERT_FALSE(r.pane.parsed.isEmpty());
+    EXPECT_EQ(r.pane.parsed.last().verb, pane::Verb::Sting);
+    EXPECT_EQ(r.pane.parsed.last().amount, 15000);
 }
 
 TEST(Reserve, input_from_outside_is_checked_before_anything_happens) {
