@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
+#include <QUrl>
 
 #include "core/auction_id.h"
 #include "core/clock.h"
@@ -283,6 +284,12 @@ std::optional<QString> get_item_page(const QString& aid, bool urgent, const QStr
     HttpResponse r = _yahoo_urlopen(req, timeout);
     if (!r.ok) {
         err = ReadError::from(r);
+        return std::nullopt;
+    }
+    // A redirect may end on another listing (an ended item leading to a relisting): its end time
+    // or price must never be taken for this item's.
+    if (!r.final_url.isEmpty() && QUrl(r.final_url).path() != QUrl(req.url).path()) {
+        err.error = QStringLiteral("other_item");
         return std::nullopt;
     }
     return r.text();

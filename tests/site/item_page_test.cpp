@@ -246,6 +246,10 @@ TEST(ItemPage, fetch_endbids_failures_reach_the_caller_and_save_a_sample) {
     });
     server.srv().Get("/jp/auction/x1000000404",
                      [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    // An ended item that leads to its relisting: the relisting's end must not become this one's.
+    server.srv().Get("/jp/auction/x1000000301", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("/jp/auction/x1236602843");
+    });
     server.start();
     server.use_as_site(env, false);
     RequestGateOptions no_spacing;
@@ -264,6 +268,12 @@ TEST(ItemPage, fetch_endbids_failures_reach_the_caller_and_save_a_sample) {
     EXPECT_TRUE(missing.err.failed());
     EXPECT_EQ(missing.err.status, 404);
     EXPECT_FALSE(yahoo_cooling());
+
+    EndBids other = fetch_endbids("x1000000301");
+    EXPECT_EQ(other.err.error, "other_item");
+    EXPECT_TRUE(other.end_iso.isEmpty());
+    EXPECT_EQ(other.price, 0);
+    EXPECT_EQ(fetch_detail("x1000000301").err.error, "other_item");
 }
 
 namespace {
