@@ -262,6 +262,7 @@ void SnipeEngine::apply_result(Snipe& s, const Json& j) {
         if (r.extended) s.set_no_extend(false);
     };
 
+    if (!is_reason(reason, R::OPEN)) c.open_after_end = 0;
     if (is_reason(reason, R::ENGINE_DEAD)) {
         c.next = now_e + 8;
         log(QStringLiteral("🚨%1 発動中に右ブラウザが失神→ 作り直して数秒後に再挑戦します").arg(t18));
@@ -327,10 +328,25 @@ void SnipeEngine::apply_result(Snipe& s, const Json& j) {
                     .arg(t18));
         }
     } else if (is_reason(reason, R::OPEN)) {
-        s.set_status(st(status::EXTENDED_WAIT));
-        s.erase("_final_verify");
-        c.next = now_e + 3;
-        log(QStringLiteral("⏳%1 最終確認：まだ終了していない（延長中）→監視継続").arg(t18));
+        const std::optional<double> end = parse_iso(s.end_iso());
+        if (end && now_e >= *end + SNIPE_EXT_GRACE) {
+            c.open_after_end = c.open_end == s.end_iso() ? c.open_after_end + 1 : 1;
+            c.open_end = s.end_iso();
+        } else {
+            c.open_after_end = 0;
+        }
+        if (c.open_after_end >= OPEN_AFTER_END_MAX) {
+            // The page keeps saying "running" long after the end it shows: it is not this
+            // item's page, or not readable. The user must look (a later re-verification that
+            // sees the same leaves it so).
+            c.next = now_e + CAMP_NEVER_S;
+            if (s.status() != st(status::CHECK)) settlement_->_settle_end_outcome(*this, s, std::nullopt);
+        } else {
+            s.set_status(st(status::EXTENDED_WAIT));
+            s.erase("_final_verify");
+            c.next = now_e + 3;
+            log(QStringLiteral("⏳%1 最終確認：まだ終了していない（延長中）→監視継続").arg(t18));
+        }
     } else if (is_reason(reason, R::ENDED)) {
         settlement_->_settle_end_outcome(*this, s, r.won);
     } else if (is_reason(reason, R::MAXBIDS)) {

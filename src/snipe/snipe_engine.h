@@ -39,6 +39,12 @@ constexpr double RECHECK_GAP_S = 600.0;
 constexpr double RECHECK_WITHIN_S = 3600.0;      // re-verification only this long after the end
 constexpr double MISSED_WITHIN_S = 1'209'600.0;  // 14 days
 constexpr double RESULT_FILE_MAX_AGE_S = 3600.0;
+// An end check that cannot see the item answers "open" for ever: past the end and its grace,
+// this many such answers in a row with the end unchanged settle the outcome as unknown.
+constexpr int OPEN_AFTER_END_MAX = 5;
+// After a start, a record past its end waits this long for the pane (launch, adoption and its
+// first page take up to about two minutes) before its outcome is settled as unknown.
+constexpr double STARTUP_ARM_WAIT_S = 180.0;
 
 // Per auction id, in memory only: a campaign of bursts and the end-time reads.
 struct Camp {
@@ -51,6 +57,10 @@ struct Camp {
     int _end_tries = 0;
     QString cmd;        // the sting:/endcheck: in flight, for the result-wait rule
     double cmd_at = 0;  // synced epoch seconds when it was handed over
+    // End checks in a row that answered "open" past the end and its grace, for this end time.
+    int open_after_end = 0;
+    QString open_end;
+    bool verified_this_run = false;  // a final verification was started since the program started
 };
 
 struct SnipeEngineConfig {
@@ -127,6 +137,9 @@ public:
 
 private:
     void apply_result(Snipe& s, const Json& res);
+    // The after-the-end step of the tick for a record with no campaign in flight: verify,
+    // settle, or wait for the pane. True when the record changed.
+    bool after_the_end(Snipe& s, Camp& c, double end_e);
     void cooldown_display();
     void refresh_live_parts();
     QString title_of(const Snipe& s, int n) const;
@@ -148,6 +161,8 @@ private:
     QHash<QString, double> between_;  // computer epoch seconds of the last between-bursts read
     int64_t last_token_ms_ = 0;
     int tick_count_ = 0;
+    double started_e_ = 0;     // synced epoch seconds of the first tick
+    double started_mono_ = 0;  // monotonic seconds of the first tick
     bool cool_told_ = false;
     int cool_minutes_shown_ = -1;
 };

@@ -53,12 +53,40 @@ void SnipeEngine::_tick() {
     timers_->after(TICK_MS, [this] { _tick(); });
 }
 
+bool SnipeEngine::after_the_end(Snipe& s, Camp& c, double end_e) {
+    if (!s.fired_at() && end_e <= started_e_) {
+        // Ended unfired while the program was not running: nothing was bid, so there is no win
+        // to look for; the missed-snipe report tells the user.
+        s.set_status(QString::fromUtf8(status::ENDED));
+        report_outcome(s, QString::fromUtf8(status::ENDED));
+        return true;
+    }
+    // A verification started before a restart never came back: look once more in this run.
+    if (pane()._firing_arm_alive() && (!s.final_verify() || !c.verified_this_run)) {
+        s.set_final_verify(true);
+        c.verified_this_run = true;
+        _fire_final_verify(s);
+        return true;
+    }
+    // Just after a start the pane is not up yet: the outcome waits for its end check rather
+    // than being given up as unknown at once.
+    if (pane().web_mode() && !pane()._firing_arm_alive() &&
+        time_source().mono() - started_mono_ < STARTUP_ARM_WAIT_S)
+        return false;
+    settlement_->_settle_end_outcome(*this, s, std::nullopt);
+    return true;
+}
+
 void SnipeEngine::_tick_body() {
     const double now_e = now_synced_e();
     const double wall = time_source().wall();
 
     // Heartbeats: in memory for the hang watch, on disk every ten ticks for the guardian.
     ++tick_count_;
+    if (tick_count_ == 1) {
+        started_e_ = now_e;
+        started_mono_ = time_source().mono();
+    }
     note_tick_heartbeat();
     if (tick_count_ % HEARTBEAT_EVERY_TICKS == 1 && !cfg_.preview) {
         if (!write_heartbeat_file(wall))
@@ -108,13 +136,8 @@ void SnipeEngine::_tick_body() {
                 const bool never_extends = s.no_extend().value_or(false);
                 if (!never_extends && !verified && now_e < end_e + SNIPE_EXT_GRACE) {
                     _ensure_end_iso(s, now_e);
-                } else if (pane()._firing_arm_alive() && !s.final_verify() && !c.active) {
-                    s.set_final_verify(true);
-                    changed = true;
-                    _fire_final_verify(s);
                 } else if (!c.active) {
-                    settlement_->_settle_end_outcome(*this, s, std::nullopt);
-                    changed = true;
+                    changed |= after_the_end(s, c, end_e);
                 }
                 return;
             }

@@ -501,6 +501,27 @@ TEST(SnipeFiring, a_dead_pane_is_waited_for_until_eight_seconds_before_the_end) 
     }
 }
 
+// An end check that cannot see the item answers "open" again and again. Past the end and its
+// grace, five such answers with the end unchanged settle 要確認 with the lamp instead of looping.
+TEST(SnipeFiring, an_end_check_that_keeps_answering_open_after_the_end_settles_unknown) {
+    Campaign c(END + SNIPE_EXT_GRACE + 10);
+    c.pane.responder = [](const pane::PaneCommand& pc) -> std::optional<Json> {
+        if (pc.verb != pane::Verb::EndCheck) return std::nullopt;
+        return Json{{"kind", "endcheck"}, {"bids", 0}, {"reason", "open"}};
+    };
+    const QString aid = c.add(
+        {{"end_iso", iso(END)}, {"status", "最高額(監視)"}, {"fired_at", iso(FIRE)}, {"no_extend", true}});
+    c.start();
+    c.run_for(60);
+    EXPECT_EQ(c.status(aid), "要確認");
+    // The re-verification of unknown outcomes looks once more and leaves it so.
+    c.run_for(600);
+    EXPECT_EQ(c.status(aid), "要確認");
+    EXPECT_GE(c.commands("endcheck:").size(), OPEN_AFTER_END_MAX + 1);
+    EXPECT_EQ(c.pane.alerts, QStringList{"⚠落札したか要確認 Fender Japan"});
+    EXPECT_EQ(c.service.results, QStringList{aid + ":要確認"});
+}
+
 TEST(SnipeFiring, a_snipe_reserved_under_another_account_fires_with_the_current_one_and_says_so) {
     auto c = due_campaign({{"acct", "sub"}});
     c->accounts.labels = {{"sub", "sub口"}, {"main", "main口"}};

@@ -316,7 +316,7 @@ TEST(SettlementInTick, a_due_snipe_of_a_won_group_is_skipped_and_an_unverifiable
            {"fired_at", iso_jst(now - 120).toStdString()},
            {"no_extend", true},
            {"end_iso", iso_jst(now - 5).toStdString()}});
-    r.pane.arm_alive = false;
+    r.pane.with_pane = false;  // no pane that could come up and look
     r.engine._tick_body();
 
     EXPECT_EQ(r.find("x1000000002")->status(), "グループ見送り");

@@ -195,13 +195,15 @@ TEST(SnipeTick, an_end_read_after_the_end_that_moved_it_resumes_firing) {
 
 TEST(SnipeTick, a_dead_pane_after_the_end_settles_unknown_at_once_and_is_checked_again_three_times) {
     const double end = jst("2025-08-04T22:00:00");
-    Campaign c(end + 1);
+    Campaign c(end - STARTUP_ARM_WAIT_S - 20);  // running long before the end
     c.pane.arm_alive = false;
     const QString aid = c.add({{"end_iso", iso(end)},
                                {"status", "最高額(監視)"},
                                {"fired_at", iso(end - 30)},
                                {"no_extend", true}});
+    c.engine->_camp(aid).next = end + CAMP_NEVER_S;  // its campaign is over
     c.start();
+    c.run_until(end + 1);
     EXPECT_EQ(c.status(aid), "要確認");
     EXPECT_EQ(c.service.results, QStringList{aid + ":要確認"});
     EXPECT_TRUE(c.logged("の落札可否が読めませんでした→ヤフオクで確認を（落札していたら必ず支払いを）"));
@@ -221,6 +223,43 @@ TEST(SnipeTick, a_dead_pane_after_the_end_settles_unknown_at_once_and_is_checked
     EXPECT_EQ(c.get(aid)->recheck_n(), 3);
     EXPECT_EQ(c.status(aid), "要確認");
     EXPECT_EQ(c.service.results.size(), 1);  // reported once
+}
+
+// A restart after the end looks before it settles: a fired record waits for the pane's end
+// check (even one started before the restart, even hours after the end), and without a pane
+// after the start-up wait it is settled unknown. A record that ended unfired while the program
+// was off is settled as missed, never as "check whether you won".
+TEST(SnipeTick, after_a_restart_past_the_end_the_pane_is_awaited_before_the_outcome) {
+    const double end = jst("2025-08-04T22:00:00");
+    const Json fired{{"id", "x1000000001"},       {"end_iso", iso(end)}, {"status", "最高額(監視)"},
+                     {"fired_at", iso(end - 30)}, {"no_extend", true},   {"_final_verify", true}};
+    for (bool pane_comes : {true, false}) {
+        SCOPED_TRACE(pane_comes ? "the pane comes up" : "no pane");
+        Campaign c(end + 2 * 3600);
+        c.pane.arm_alive = false;
+        c.pane.responder = [](const pane::PaneCommand&) -> std::optional<Json> {
+            return Json{{"kind", "endcheck"}, {"bids", 0}, {"reason", "ended"}, {"won", false}};
+        };
+        const QString aid = c.add(fired);
+        const QString missed =
+            c.add({{"id", "x1000000002"}, {"title", "撃てなかった品"}, {"end_iso", iso(end)}});
+        c.start();
+        EXPECT_EQ(c.status(aid), "最高額(監視)");
+        EXPECT_EQ(c.status(missed), "終了");
+        c.run_for(60);
+        EXPECT_EQ(c.status(aid), "最高額(監視)");
+        if (pane_comes) {
+            c.pane.arm_alive = true;
+            c.run_for(10);
+            EXPECT_EQ(c.commands("endcheck:").size(), 1);
+            EXPECT_EQ(c.status(aid), "終了");
+        } else {
+            c.run_for(STARTUP_ARM_WAIT_S);
+            EXPECT_EQ(c.status(aid), "要確認");
+            EXPECT_TRUE(c.commands("endcheck:").isEmpty());
+        }
+        EXPECT_EQ(c.log_lines().filter("必ず支払いを").size(), pane_comes ? 0 : 1);
+    }
 }
 
 TEST(SnipeTick, a_recheck_that_reads_a_win_settles_it) {
