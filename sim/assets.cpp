@@ -53,6 +53,17 @@ const char* const ITEM_JS = R"JS(
     document.querySelectorAll('.SimLayer').forEach(function (n) { n.remove(); });
   }
 
+  // Parts of the page the script draws after the first render: the winner block of an ended
+  // auction, a store's tax note.
+  var lateWinner = document.getElementById('lateWinner');
+  if (lateWinner) setTimeout(function () {
+    var status = document.querySelector('.ProductStatus');
+    if (status) status.appendChild(lateWinner.content.cloneNode(true));
+  }, cfg.winnerDelayMs);
+  document.querySelectorAll('.Price__tax[data-late]').forEach(function (n) {
+    setTimeout(function () { n.textContent = n.getAttribute('data-late'); }, cfg.taxNoteDelayMs);
+  });
+
   // Help links and history buttons: a click is recorded so tests see a wrong press.
   document.querySelectorAll('[data-sim-distractor]').forEach(function (d) {
     d.addEventListener('click', function (ev) {

@@ -26,6 +26,14 @@ std::string price_line(const Auction& a, const Json& k) {
     int64_t t = taxin_price(a, p);
     std::string td = a.tax_display;
     std::string text;
+    // A store page whose tax note is filled in by the page's script some time after the price.
+    if (knob_int(k, "tax_note_delay_ms", 0) > 0 && is_store(a)) {
+        bool excl = td == "store_excl";
+        std::string note = excl ? "（税別）" : "（税込）";
+        if (!knob_bool(k, "price_line", true)) return "";
+        return "<div class=\"Price\"><span class=\"Price__value\">現在 " + group_digits(excl ? p : t) +
+               "円<span class=\"Price__tax\" data-late=\"" + note + "\"></span></span></div>\n";
+    }
     if (td == "private_plain")
         text = "現在 " + group_digits(p) + "円";
     else if (td == "store_incl")
@@ -50,7 +58,9 @@ Json item_nd(Ctx& c, const Auction& a, int64_t end_ms, const std::vector<std::st
     item["title"] = a.title;
     Json seller = Json::object();
     seller["displayName"] = knob_bool(k, "seller_masked", false) ? "*****" : a.seller.display_name;
-    seller["isStore"] = is_store(a);
+    // A late tax note comes with page data that does not say "store" either.
+    const bool store_hidden = knob_int(k, "tax_note_delay_ms", 0) > 0;
+    if (!store_hidden) seller["isStore"] = is_store(a);
     item["seller"] = seller;
     item["price"] = a.price;
     item["quantity"] = 1;
@@ -59,7 +69,7 @@ Json item_nd(Ctx& c, const Auction& a, int64_t end_ms, const std::vector<std::st
         item["taxinPrice"] = std::to_string(taxin_price(a, a.price));
     else if (taxin != "absent")
         item["taxinPrice"] = taxin_price(a, a.price);
-    item["isStore"] = is_store(a);
+    if (!store_hidden) item["isStore"] = is_store(a);
     std::string nd_end = knob_str(k, "nd_end", "pair");
     if (nd_end != "split") item["bids"] = knob_int(k, "bids_override", a.bid_count);
     item["startTime"] = iso_time(a.start_ms, utc);
@@ -147,6 +157,7 @@ std::string render_item_page(Ctx& c, Auction& a) {
     h += "<h1 class=\"ProductTitle__text\">" + html_escape(a.title) + "</h1>\n";
 
     std::vector<std::string> banners;
+    std::vector<std::string> late_banners;  // the winner block, when the page draws it later
     std::string won_text;
     if (ended) {
         std::string wording = knob_str(k, "ended_wording", "default");
@@ -170,9 +181,10 @@ std::string render_item_page(Ctx& c, Auction& a) {
             won_text = "あなたは落札できませんでした";
         else
             won_text = "落札者：" + masked(a.top);
-        banners.push_back(won_text);
+        auto& winner = knob_int(k, "winner_delay_ms", 0) > 0 ? late_banners : banners;
+        winner.push_back(won_text);
         if (user_top && reserve_met && !knob_bool(k, "ambiguous_end", false))
-            banners.push_back("落札者：あなた");
+            winner.push_back("落札者：あなた");
     } else if (!acc.empty()) {
         if (restriction == "blacklist" && a.refusal == "banner")
             banners.push_back("この出品者はあなたの入札を許可していません");
@@ -186,6 +198,12 @@ std::string render_item_page(Ctx& c, Auction& a) {
     h += "<div class=\"ProductStatus\">";
     for (const auto& b : banners) h += "<p>" + html_escape(b) + "</p>";
     h += "</div>\n";
+    if (!late_banners.empty()) {
+        // A template's content is not part of the page text until the script inserts it.
+        h += "<template id=\"lateWinner\">";
+        for (const auto& b : late_banners) h += "<p>" + html_escape(b) + "</p>";
+        h += "</template>\n";
+    }
 
     h += price_line(a, k);
     std::string count_line = "入札件数 " + std::to_string(a.bid_count) + "件　" +
@@ -265,6 +283,8 @@ std::string render_item_page(Ctx& c, Auction& a) {
     cfg["deadClicks"] = knob_int(k, "dead_clicks", 0);
     cfg["dialogDelayMs"] = knob_int(k, "dialog_delay_ms", 0);
     cfg["layerDelayMs"] = knob_int(k, "layer_delay_ms", 0);
+    cfg["winnerDelayMs"] = knob_int(k, "winner_delay_ms", 0);
+    cfg["taxNoteDelayMs"] = knob_int(k, "tax_note_delay_ms", 0);
     cfg["reactInput"] = knob_bool(k, "react_input", true);
     cfg["finalButton"] = knob_str(k, "final_button", "kakutei");
     cfg["newsletter"] = knob_bool(k, "newsletter", is_store(a));

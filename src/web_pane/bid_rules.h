@@ -10,6 +10,9 @@
 namespace tamarisk::pane {
 
 inline constexpr double STING_BURST_SEC = 15.0;
+// The site extends an auction only for a bid placed with at most this much time left; a bid
+// placed earlier that leaves the end where it was says nothing about extension.
+inline constexpr double EXTENSION_WINDOW_S = 300.0;
 
 struct StepBand {
     int64_t below;  // prices below this use `step`

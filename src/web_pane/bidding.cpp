@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <chrono>
 
+#include "core/clock.h"
 #include "core/endpoints.h"
 #include "core/numbers.h"
 #include "core/text.h"
@@ -38,23 +39,32 @@ QString spell(const QString& answer) {
     return answer.isEmpty() ? QString::fromLatin1(NO_ANSWER) : answer;
 }
 
-// The burst's runtime: the page steps of one auction on the front window.
+// What opening the form found: the step's answer, the next minimum (0 = not read), and whether
+// the window had moved to another listing meanwhile.
+struct FormOpening {
+    QString open;
+    int64_t min = 0;
+    bool wrong_page = false;
+};
+
+// The burst's runtime: the page steps of one auction on the front window. Every step that reads
+// or presses something checks the item in its own script: a navigation can land between two
+// scripts, and another listing's form or banners would otherwise speak for this one.
 class Burst {
 public:
     Burst(PaneCore& c, WebWin& w, const QString& aid) : c_(c), w_(w), aid_(aid) {}
-
-    bool on_item_page() {
-        WebResult u = w_.url(5.0);
-        return u.ok && url_shows_item(u.text(), aid_);
-    }
 
     void reload_item(double wait_s) {
         _load(c_, w_, item_url(aid_));
         if (wait_ready(c_, w_, wait_s, 0.2)) nap(c_, 0.5);
     }
 
-    QStringList rej_scan() {
-        QString t = run(c_, w_, "rejscan", Json::object(), "_rej_scan");
+    ItemState read_state() { return _read_state(w_, aid_); }
+
+    // The refusal sentences now on the page; nullopt when it shows another listing.
+    std::optional<QStringList> rej_scan() {
+        QString t = run(c_, w_, "rejscan", aid_args(), "_rej_scan");
+        if (t == "wrong_page") return std::nullopt;
         QStringList out;
         if (auto v = parse_json(t.toUtf8()); v && v->is_array())
             for (const Json& e : *v) out << json_qstr(e);
@@ -62,35 +72,41 @@ public:
     }
 
     QString rej_new(const QStringList& before) {
-        for (const QString& s : rej_scan())
+        for (const QString& s : rej_scan().value_or(QStringList()))
             if (!s.isEmpty() && !before.contains(s)) return cut_chars(s, 120);
         return {};
     }
 
     QString open_form() { return run(c_, w_, "bid_open", bid_open_args(c_.bid_words, aid_), "_bid_open"); }
 
-    int64_t read_min() {
-        QString t = run(c_, w_, "minread", Json::object(), "_minread").trimmed();
+    // The next minimum, 0 when not read, nullopt on another listing's page.
+    std::optional<int64_t> read_min() {
+        QString t = run(c_, w_, "minread", aid_args(), "_minread").trimmed();
+        if (t == "wrong_page") return std::nullopt;
         auto v = parse_int64(t);
         return v && *v > 0 ? std::min(*v, PANE_MAX_YEN) : 0;
     }
 
-    // (answer of the opening step, next minimum or 0).
-    std::pair<QString, int64_t> open_and_read_min() {
+    FormOpening open_and_read_min() {
         QString open = open_form();
+        if (open == "wrong_page") return {open, 0, true};
         if (open.isEmpty() || open.startsWith("js_err") || open == "no_bid_btn") {
             // The page is broken or stale: load it once more.
             _load(c_, w_, item_url(aid_));
             if (wait_ready(c_, w_, 6.0, 0.3)) nap(c_, 0.5);
             open = open_form();
+            if (open == "wrong_page") return {open, 0, true};
         }
         const double start = mono_now();
         double next_press = start + 1.0;
         int presses = 0;
         while (mono_now() - start < 6.0) {
-            if (int64_t m = read_min()) return {open, m};
+            std::optional<int64_t> m = read_min();
+            if (!m) return {open, 0, true};
+            if (*m) return {open, *m, false};
             if (presses < 3 && mono_now() >= next_press) {
                 QString again = open_form();
+                if (again == "wrong_page") return {again, 0, true};
                 if (!again.isEmpty()) open = again;
                 ++presses;
                 next_press = mono_now() + 1.5;
@@ -98,23 +114,19 @@ public:
             if (!nap(c_, 0.5)) break;
         }
         QString scan = run(c_, w_, "btnscan", Json::object(), "_btnscan");
-        return {spell(open) + "|見えたボタン:" + cut_chars(scan, 90), 0};
+        return {spell(open) + "|見えたボタン:" + cut_chars(scan, 90), 0, false};
     }
 
     QString fill(int64_t amount) {
-        Json a = Json::object();
+        Json a = aid_args();
         a["amount"] = QString::number(amount).toStdString();
-        a["aid"] = aid_.toStdString();
         return run(c_, w_, "bid_fill", a, "_bid_fill");
     }
 
-    QString submit_once() {
-        Json a = Json::object();
-        a["aid"] = aid_.toStdString();
-        return run(c_, w_, "bid_final", a, "_bid_final");
-    }
+    QString submit_once() { return run(c_, w_, "bid_final", aid_args(), "_bid_final"); }
 
-    // Up to 8 tries 0.4 s apart until the final button was pressed.
+    // Up to 8 tries 0.4 s apart until the final button of the confirmation layer was pressed;
+    // a layer that is late is waited for, never replaced by a button of the page behind it.
     QString submit() {
         QString ans;
         for (int i = 0; i < 8; ++i) {
@@ -125,17 +137,40 @@ public:
         return ans;
     }
 
+    // The site's answer to the final button, from its result layer: "accepted", "refused" or
+    // "pending" (no answer within about 3 s, or the window left the item).
+    QString outcome() {
+        QString ans;
+        for (int i = 0; i < 10; ++i) {
+            if (!nap(c_, 0.3)) break;
+            ans = run(c_, w_, "bid_outcome", aid_args(), "_bid_outcome");
+            if (ans == "accepted" || ans == "refused") return ans;
+            if (ans == "wrong_page") break;
+        }
+        return QStringLiteral("pending");
+    }
+
 private:
+    Json aid_args() const {
+        Json a = Json::object();
+        a["aid"] = aid_.toStdString();
+        return a;
+    }
+
     PaneCore& c_;
     WebWin& w_;
     QString aid_;
 };
 
 // Loads the item page and reads its state once the window shows this very item and the page
-// says something (a price, an end time or the end); nullopt after 12 looks.
-std::optional<ItemState> first_reading(PaneCore& c, WebWin& w, const QString& aid, double ready_wait_s) {
+// says something (a price, an end time or the end); nullopt after 12 looks. With
+// `until_outcome`, an ended page that does not yet say who won is read again until it does or
+// the looks run out: the winner block may render after the price.
+std::optional<ItemState> first_reading(PaneCore& c, WebWin& w, const QString& aid, double ready_wait_s,
+                                       bool until_outcome = false) {
     _load(c, w, item_url(aid));
     wait_ready(c, w, ready_wait_s, 0.2);
+    std::optional<ItemState> seen;
     for (int i = 0; i < 12; ++i) {
         if (!w.loaded()) {
             nap(c, 0.5);
@@ -143,12 +178,15 @@ std::optional<ItemState> first_reading(PaneCore& c, WebWin& w, const QString& ai
         }
         WebResult u = w.url(5.0);
         if (u.ok && url_shows_item(u.text(), aid)) {
-            ItemState s = _read_state(w);
-            if (s.price != 0 || !s.end.isEmpty() || s.ended) return s;
+            ItemState s = _read_state(w, aid);
+            if (!s.wrong_page && (s.price != 0 || !s.end.isEmpty() || s.ended)) {
+                if (!until_outcome || !s.ended || s.won) return s;
+                seen = s;
+            }
         }
         nap(c, 0.5);
     }
-    return std::nullopt;
+    return seen;
 }
 
 Json sting_result() {
@@ -178,9 +216,16 @@ struct StingRun {
     Burst page;
     int64_t eff = 0;
     std::optional<bool> auto_ext;
+    // The 15 s limit counts from the taking of the command: the first load and reading are part
+    // of the burst's time.
+    double started = 0;
 
     void reason(const QString& r) { res["reason"] = r.toStdString(); }
     bool has_reason() const { return !res["reason"].get<std::string>().empty(); }
+    void wrong_page() {
+        res["why"] = "wrong_page";
+        reason(reason::CONTINUE);
+    }
 
     // A tax mark that becomes known lowers the effective budget, never raises it.
     void apply_tax(const QString& tax) {
@@ -207,6 +252,22 @@ struct StingRun {
         return true;
     }
 
+    // The amount of a whole-budget bid, with the tax mark read once more just before it is
+    // typed: a store's tax note may render after the first reading. nullopt: the window left
+    // the item.
+    std::optional<int64_t> whole_budget_now() {
+        ItemState st = page.read_state();
+        if (st.wrong_page) return std::nullopt;
+        apply_tax(st.tax);
+        return eff;
+    }
+
+    // A bid the result layer did not confirm counts once the page shows its effect: a moved
+    // price, or the user on top.
+    static bool shows_effect(const ItemState& st, int64_t price_before) {
+        return !st.wrong_page && ((st.price != 0 && st.price != price_before) || st.highest);
+    }
+
     void full_budget_shot(const ItemState& first);
     void rounds();
 };
@@ -214,46 +275,71 @@ struct StingRun {
 void StingRun::full_budget_shot(const ItemState& first) {
     if (first.ended) return reason(reason::ENDED);
     if (first.highest) return reason(reason::ALREADY_HIGHEST);
-    const QStringList before = page.rej_scan();
-    auto [open, mn] = page.open_and_read_min();
-    res["min"] = mn;
-    res["open"] = open.isEmpty() ? Json(nullptr) : Json(open.toStdString());
-    if (mn == 0) return reason(new_refusal(before) ? reason::REJECTED : reason::NO_MIN);
-    if (mn > eff) return reason(reason::OVER_BUDGET);
-    QString filled = page.fill(eff);
+    const std::optional<QStringList> before = page.rej_scan();
+    if (!before) return wrong_page();
+    FormOpening f = page.open_and_read_min();
+    if (f.wrong_page) return wrong_page();
+    res["min"] = f.min;
+    res["open"] = f.open.isEmpty() ? Json(nullptr) : Json(f.open.toStdString());
+    if (f.min == 0) return reason(new_refusal(*before) ? reason::REJECTED : reason::NO_MIN);
+    std::optional<int64_t> amount = whole_budget_now();
+    if (!amount) return wrong_page();
+    if (f.min > *amount) return reason(reason::OVER_BUDGET);
+    QString filled = page.fill(*amount);
     nap(c, 0.5);
+    if (filled == "wrong_page") return wrong_page();
     if (!cmd.confirm) return reason(reason::CONFIRM_ONLY);
     if (filled != "confirmed") return reason(QString(reason::CONFIRM_FAIL) + spell(filled));
     QString ans = page.submit();
-    nap(c, 1.0);
-    if (new_refusal(before)) {
-        page.reload_item(6.0);
-        ItemState after = _read_state(w);
-        if (after.price != 0 && after.price == first.price && !after.highest) return reason(reason::REJECTED);
-    }
+    if (ans == "wrong_page") return wrong_page();
     if (ans != "submitted") return reason(QString(reason::FINAL_FAIL) + spell(ans));
-    res["bids"] = 1;
-    res["last_amount"] = eff;
+    bool counted = page.outcome() == "accepted";
+    const bool refused = new_refusal(*before);
+    if (!counted) {
+        page.reload_item(6.0);
+        ItemState after = page.read_state();
+        counted = shows_effect(after, first.price);
+        if (!counted && refused && !after.wrong_page && after.price != 0) {
+            res["clicked"] = 1;
+            return reason(reason::REJECTED);
+        }
+    }
+    if (counted) {
+        res["bids"] = 1;
+        res["last_amount"] = *amount;
+    } else {
+        res["clicked"] = 1;
+    }
     reason(reason::SNIPED_FULL);
 }
 
 void StingRun::rounds() {
-    const double started = mono_now();
     bool first_read = true;
     QString first_end;  // the end time as the first round read it
     QString start_end;
-    int placed = 0;
+    int clicks = 0;            // final buttons pressed
+    int placed = 0;            // bids the site confirmed
+    int placed_in_window = 0;  // of those, placed with at most the extension window left
     bool revived = false;
     bool extended = cmd.ext_known;
     bool full_shot = false;
     bool refused_after_bid = false;
-    int64_t price_first = 0;
+    int64_t price_first = 0;   // before the burst's first bid
+    int64_t price_window = 0;  // before the first bid inside the extension window
+    bool window_pressed = false;
     QStringList before;
-    const int max_rounds = std::max(1, cmd.maxbids);
-    auto wrong_page = [&] {
-        res["why"] = "wrong_page";
-        reason(reason::CONTINUE);
+    // The last press, until the site's answer or the page confirms it.
+    struct Unconfirmed {
+        bool pending = false;
+        int64_t price_before = 0;
+        bool in_window = false;
+    } unconfirmed;
+    auto count_bid = [&](bool in_window) {
+        ++placed;
+        if (in_window) ++placed_in_window;
+        res["bids"] = placed;
     };
+    const int max_rounds = std::max(1, cmd.maxbids);
     for (int round = 0; round < max_rounds; ++round) {
         if (!w.loaded()) {
             if (!revived) {
@@ -267,16 +353,20 @@ void StingRun::rounds() {
             return reason(reason::ENGINE_DEAD);
         }
         // A navigation may have replaced the page: another listing's end or price is no fact here.
-        if (!page.on_item_page()) return wrong_page();
-        const ItemState st = _read_state(w);
+        const ItemState st = page.read_state();
+        if (st.wrong_page) return wrong_page();
         take_state(st);
+        if (unconfirmed.pending) {
+            if (shows_effect(st, unconfirmed.price_before)) count_bid(unconfirmed.in_window);
+            unconfirmed = {};
+        }
         if (first_read) {
             first_read = false;
             first_end = st.end;
             start_end = st.end;
         }
         if (st.ended) return reason(reason::ENDED);
-        if (placed > 0 && !st.end.isEmpty() && st.end != start_end) {
+        if (clicks > 0 && !st.end.isEmpty() && st.end != start_end) {
             extended = true;
             res["extended"] = true;
             start_end = st.end;
@@ -284,40 +374,50 @@ void StingRun::rounds() {
         if (st.highest) return reason(reason::ALREADY_HIGHEST);
         if (st.rejected) return reason(reason::REJECTED);
         const int64_t price_now = st.price != 0 ? st.price : jint(res, "price");
-        if (placed > 0 && refused_after_bid && price_now == price_first) {
-            res["clicked"] = placed;
+        if (clicks > 0 && refused_after_bid && price_now == price_first) {
+            res["clicked"] = clicks;
             res["bids"] = 0;
             return reason(reason::REJECTED);
         }
-        if (placed > 0 && mono_now() - started > STING_BURST_SEC) return reason(reason::CONTINUE);
-        if (placed >= 2 && !extended && !first_end.isEmpty() && (st.end.isEmpty() || st.end == start_end)) {
-            const bool moved = price_now != price_first;
+        if (clicks > 0 && mono_now() - started > STING_BURST_SEC) return reason(reason::CONTINUE);
+        // Only bids placed in the last minutes can extend the auction; earlier ones say nothing
+        // about whether the site extends.
+        if (placed_in_window >= 2 && !extended && !first_end.isEmpty() &&
+            (st.end.isEmpty() || st.end == start_end)) {
+            const bool moved = price_now != price_window;
             if (!auto_ext && moved) {
                 full_shot = true;
             } else {
-                if (!moved && !st.highest) {
+                if (price_now == price_first && !st.highest) {
                     res["no_effect"] = true;
-                    res["clicked"] = placed;
+                    res["clicked"] = clicks;
                     res["bids"] = 0;
                 }
                 return reason(reason::NO_EXTEND);
             }
         }
-        if (placed == 0) {
-            before = page.rej_scan();
+        if (clicks == 0) {
+            std::optional<QStringList> b = page.rej_scan();
+            if (!b) return wrong_page();
+            before = *b;
             price_first = price_now;
         }
-        auto [open, mn] = page.open_and_read_min();
-        res["min"] = mn;
-        res["open"] = open.isEmpty() ? Json(nullptr) : Json(open.toStdString());
-        if (mn == 0) {
+        FormOpening f = page.open_and_read_min();
+        if (f.wrong_page) return wrong_page();
+        res["min"] = f.min;
+        res["open"] = f.open.isEmpty() ? Json(nullptr) : Json(f.open.toStdString());
+        if (f.min == 0) {
             if (new_refusal(before)) return reason(reason::REJECTED);
             return reason(extended ? reason::CONTINUE : reason::NO_MIN);
         }
-        if (mn > eff) return reason(reason::OVER_BUDGET);
-        int64_t amount = (full_shot || mn + 2 * _bid_step(mn) > eff) ? eff : mn;
-        amount = std::min(amount, eff);
-        if (!page.on_item_page()) return wrong_page();
+        if (f.min > eff) return reason(reason::OVER_BUDGET);
+        int64_t amount = f.min;
+        if (full_shot || f.min + 2 * _bid_step(f.min) > eff) {
+            std::optional<int64_t> whole = whole_budget_now();
+            if (!whole) return wrong_page();
+            if (f.min > *whole) return reason(reason::OVER_BUDGET);
+            amount = *whole;
+        }
         QString filled = page.fill(amount);
         nap(c, 0.5);
         if (filled == "wrong_page") return wrong_page();
@@ -325,39 +425,60 @@ void StingRun::rounds() {
         if (filled != "confirmed")
             return reason(extended ? QString(reason::CONTINUE)
                                    : QString(reason::CONFIRM_FAIL) + spell(filled));
-        if (!page.on_item_page()) return wrong_page();
         QString ans = page.submit();
-        nap(c, 1.0);
-        if (new_refusal(before)) refused_after_bid = true;
         if (ans == "wrong_page") return wrong_page();
         if (ans != "submitted") return reason(QString(reason::FINAL_FAIL) + spell(ans));
-        ++placed;
-        res["bids"] = placed;
+        ++clicks;
+        const std::optional<double> end_e = parse_iso_uncached(st.end.isEmpty() ? start_end : st.end);
+        const bool in_window = end_e && *end_e - now_synced_e() <= EXTENSION_WINDOW_S;
+        if (in_window && !window_pressed) {
+            window_pressed = true;
+            price_window = price_now;
+        }
+        const QString answer = page.outcome();
+        if (new_refusal(before)) refused_after_bid = true;
+        if (answer == "accepted")
+            count_bid(in_window);
+        else if (answer == "pending")
+            unconfirmed = {true, price_now, in_window};
         if (full_shot) {
-            res["last_amount"] = amount;
+            const int before_shot = placed - (answer == "accepted" ? 1 : 0);
+            if (unconfirmed.pending) {
+                page.reload_item(6.0);
+                if (shows_effect(page.read_state(), unconfirmed.price_before)) count_bid(in_window);
+                unconfirmed = {};
+            }
+            if (placed > before_shot)
+                res["last_amount"] = amount;
+            else
+                res["clicked"] = clicks - placed;
             return reason(reason::SNIPED_FULL);
         }
         page.reload_item(8.0);
     }
+    if (unconfirmed.pending && shows_effect(page.read_state(), unconfirmed.price_before))
+        count_bid(unconfirmed.in_window);
     reason(reason::MAXBIDS);
 }
 
 Json _do_sting_body(PaneCore& c, WebWin& w, const PaneCommand& cmd) {
     Json res = sting_result();
     try {
-        StingRun run{c, w, cmd, res, Burst(c, w, cmd.aid), cmd.amount, std::nullopt};
+        StingRun run{c, w, cmd, res, Burst(c, w, cmd.aid), cmd.amount, std::nullopt, mono_now()};
+        // The mark the main process already knows counts before the page shows one.
+        run.apply_tax(cmd.tax);
         std::optional<ItemState> st = first_reading(c, w, cmd.aid, 5.0);
         if (!st) {
             if (!w.loaded()) {
                 res["reason"] = reason::ENGINE_DEAD;
                 return res;
             }
-            if (!run.page.on_item_page()) {
+            st = run.page.read_state();
+            if (st->wrong_page) {
                 res["why"] = "wrong_page";
                 res["reason"] = reason::CONTINUE;
                 return res;
             }
-            st = _read_state(w);
         }
         res["price"] = st->price;
         res["end"] = st->end.toStdString();
@@ -376,10 +497,11 @@ Json _do_sting_body(PaneCore& c, WebWin& w, const PaneCommand& cmd) {
             run.full_budget_shot(*st);
         else
             run.rounds();
-        if (!w.loaded())
+        if (!w.loaded()) {
             res["stale"] = true;
-        else if (run.page.on_item_page())
-            run.take_state(_read_state(w));
+        } else if (ItemState last = run.page.read_state(); !last.wrong_page) {
+            run.take_state(last);
+        }
     } catch (const std::exception& e) {
         res["reason"] = (QString(reason::ERR) + QString::fromUtf8(e.what())).toStdString();
     }
@@ -501,8 +623,11 @@ void _do_endcheck(PaneCore& c, const QString& token, const QString& aid) {
     {
         FrontLock lock(c, 60.0);
         try {
-            std::optional<ItemState> st = first_reading(c, w, aid, 12.0);
-            if (!st && Burst(c, w, aid).on_item_page()) st = _read_state(w);
+            std::optional<ItemState> st = first_reading(c, w, aid, 12.0, true);
+            if (!st) {
+                ItemState again = _read_state(w, aid);
+                if (!again.wrong_page) st = again;
+            }
             if (st) {
                 _update_readable(res, *st);
                 res["reason"] = st->ended ? reason::ENDED : reason::OPEN;

@@ -87,9 +87,11 @@ ItemState parse_state(const RawState& raw, double pc_now) {
     st.highest = has(raw.body, highest_re);
     st.end = read_end_time(raw.nd, PANE_END);
     if (st.ended) {
+        // Only the page's own words decide. A masked winner ("落札者：a***") is what a pane whose
+        // login expired, or that shows another account, sees of the user's own win.
         if (has(raw.body, won_re))
             st.won = true;
-        else if (has(raw.body, lost_re) || !st.highest)
+        else if (has(raw.body, lost_re))
             st.won = false;
         // End guard: ended texts on a page whose end is still well ahead belong to something else.
         // The clock is the computer's, corrected by the stored offset: a slow computer clock must
@@ -105,8 +107,9 @@ ItemState parse_state(const RawState& raw, double pc_now) {
     return st;
 }
 
-ItemState _read_state(WebWin& w) {
+ItemState _read_state(WebWin& w, const QString& aid) {
     Json args = Json::object();
+    if (!aid.isEmpty()) args["aid"] = aid.toStdString();
     Json arr = Json::array();
     for (const QString& l : bid_button_labels(BidButtonUse::TakesBids)) arr.push_back(to_json(l));
     args["labels"] = arr;
@@ -114,6 +117,11 @@ ItemState _read_state(WebWin& w) {
     WebResult r = w.eval(script_call("state", args));
     if (r.ok) {
         if (auto v = parse_json(r.text().toUtf8()); v && v->is_object()) {
+            if (jint(*v, "wrong") == 1) {
+                ItemState other;
+                other.wrong_page = true;
+                return other;
+            }
             raw.nd = jstr(*v, "nd");
             raw.body = jstr(*v, "body");
             raw.ext = jstr(*v, "ext");

@@ -20,6 +20,7 @@ struct ItemState {
     QString seller;
     std::optional<bool> won;  // only after the end
     QString tax;              // "込", "別", "0" or "" (not read)
+    bool wrong_page = false;  // the window showed another listing: nothing above was read
 };
 
 // The raw reading of STATE_JS.
@@ -29,7 +30,8 @@ struct RawState {
 };
 
 // Reads the item page now shown; never fails (an unanswered script gives the unread values).
-ItemState _read_state(WebWin& w);
+// With `aid`, a page of another listing is not read at all and gives `wrong_page`.
+ItemState _read_state(WebWin& w, const QString& aid = {});
 // The reading rules on a raw reading; `pc_now` is the corrected computer clock (epoch seconds).
 ItemState parse_state(const RawState& raw, double pc_now);
 std::optional<bool> _parse_auto_ext(const QString& ext, const QString& body, const QString& nd);

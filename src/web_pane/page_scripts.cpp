@@ -14,7 +14,8 @@ namespace tamarisk::pane {
 namespace {
 
 // Scripts that act on one item's page share the helpers of item_page.js.
-const char* const ITEM_PAGE_SCRIPTS[] = {"bid_open", "bid_fill", "bid_final"};
+const char* const ITEM_PAGE_SCRIPTS[] = {"bid_open", "bid_fill", "bid_final", "bid_outcome",
+                                         "minread",  "rejscan",  "state"};
 
 QString read_script_file(const QString& file) {
     QFile f(":/web_pane/scripts/" + file);

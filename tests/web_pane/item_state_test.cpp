@@ -81,14 +81,17 @@ TEST(ItemState, ended_won_and_highest_follow_the_page_and_the_end_guard) {
          END_E + 10, true, true, false},
         {"lost", "このオークションは終了しました あなたは落札できませんでした", false, END_E + 10, true,
          false, false},
-        {"ended, not highest", "このオークションは終了しました 落札者：g***", false, END_E + 10, true, false,
-         false},
+        // A masked winner is what a logged-out pane sees of the user's own win: no verdict.
+        {"ended, masked winner", "このオークションは終了しました 落札者：g***", false, END_E + 10, true,
+         std::nullopt, false},
+        {"ended, nobody bid", "このオークションは終了しました 入札はありませんでした", false, END_E + 10,
+         true, false, false},
         {"ended, highest only", "このオークションは終了しました あなたが最高額入札者です", false, END_E + 10,
          true, std::nullopt, true},
         {"ended text with a bid button", "前回出品時は終了しました", true, END_E + 10, false, std::nullopt,
          false},
         {"early end 10 minutes ahead", "落札されました", false, END_E - 600, false, std::nullopt, false},
-        {"variant wording", "入札受付は終了しました", false, END_E + 10, true, false, false},
+        {"variant wording", "入札受付は終了しました", false, END_E + 10, true, std::nullopt, false},
         {"running and highest", "現在 あなたが最高額入札者", true, END_E - 600, false, std::nullopt, true},
     };
     for (const Case& c : cases) {

@@ -206,15 +206,15 @@ TEST_F(PageScripts, fill_and_submit_act_only_on_the_burst_item_and_type_through_
     EXPECT_TRUE(events("x1000000101", "confirm").empty());
 
     // The final-button variants: the amount typed is the amount confirmed and submitted, the
-    // newsletter box is unticked and the consent box left alone. With an unknown final label the
-    // page's own 入札する is the last one left, which only opens the form again: no bid is sent.
+    // newsletter box is unticked and the consent box left alone. With an unknown final label
+    // nothing in the layer qualifies, and the page's own 入札する behind it is never pressed.
     struct Case {
         std::string aid;
         QString final;
         bool bid;
     } cases[] = {{"x1000000140", "submitted", true},
                  {"x1000000141", "submitted", true},
-                 {"x1000000142", "submitted", false}};
+                 {"x1000000142", "no_final_btn", false}};
     for (const Case& c : cases) {
         QString ans = on_item(c.aid, [&](WebWin& w) {
             run(w, "bid_open", bid_open_args({}, QString::fromStdString(c.aid)));
@@ -266,7 +266,8 @@ TEST_F(PageScripts, item_state_from_live_pages) {
         {"x1000000128", "0", true, false, std::nullopt, false, ""},
         {"x1000000129", "0", true, true, std::nullopt, true, ""},
         {"x1000000130", "0", true, false, std::nullopt, false, "*"},
-        {"x1000000131", "0", true, true, false, false, ""},
+        // Someone else won; the page names the winner only masked, which is no verdict.
+        {"x1000000131", "0", true, true, std::nullopt, false, ""},
     };
     for (const Case& c : cases) {
         ItemState st = on_item(c.aid, [](WebWin& w) { return _read_state(w); });

@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include "sim_pane.h"
+#include "web_pane/protocol/pane_command.h"
 #include "web_pane/protocol/pane_files.h"
 
 using namespace tamarisk;
@@ -121,7 +122,8 @@ TEST(PaneBurst, reason_table_against_the_site) {
 TEST(PaneBurst, full_shot_after_two_bids_with_extension_unread_and_no_extend_when_bids_have_no_effect) {
     SimPane p(scenario({
         auction("x1000000011", 10000,
-                {{"ext_render", "none"},
+                {{"ends_in_s", 120},
+                 {"ext_render", "none"},
                  {"ext_mode", "never"},
                  {"bots", {{{"policy", "war"}, {"bidder", "rival_w"}, {"max", 12000}, {"react_ms", 100}}}}}),
         auction("x1000000012", 10000, {{"ext_render", "table"}, {"silent_ignore", true}, {"ends_in_s", 120}}),
@@ -178,13 +180,12 @@ TEST(PaneBurst, answers_a_competitor_proxy_bid_with_the_new_minimum_until_highes
 }
 
 TEST(PaneBurst, hands_back_after_15_seconds_and_never_runs_two_bursts_for_one_item) {
-    SimPane p(scenario({
-        auction("x1000000031", 10000,
-                {{"ends_in_s", 200},
-                 {"ext_window_s", 300},
-                 {"ext_by_s", 30},
-                 {"bots", {{{"policy", "war"}, {"bidder", "rival_w"}, {"max", 500000}, {"react_ms", 100}}}}}),
-    }));
+    const SimJson war = {
+        {"ends_in_s", 200},
+        {"ext_window_s", 300},
+        {"ext_by_s", 30},
+        {"bots", {{{"policy", "war"}, {"bidder", "rival_w"}, {"max", 500000}, {"react_ms", 100}}}}};
+    SimPane p(scenario({auction("x1000000031", 10000, war), auction("x1000000032", 10000, war)}));
     ASSERT_TRUE(p.ready()) << p.error().toStdString();
     const QString first = p.new_token("x1000000031");
     p.pane->cmd("sting:" + first + ":x1000000031:90000:1:30");
@@ -203,6 +204,20 @@ TEST(PaneBurst, hands_back_after_15_seconds_and_never_runs_two_bursts_for_one_it
     EXPECT_EQ(size_t(r->value("bids", 0)), p.accepted("x1000000031").size());
     EXPECT_TRUE(p.pane->diag_has("更新ボタン：表窓が使用中so見送り"));
     expect_within(p, "x1000000031", 90000);
+
+    // The 15 s run from the taking of the command: a first load that takes 10 s leaves 5 s of
+    // rounds (each takes over 2 s of waits alone), not 15 s of them.
+    p.sim.add_fault({{"host", "item"},
+                     {"path", "^/jp/auction/x1000000032$"},
+                     {"client", "browser"},
+                     {"kind", "latency"},
+                     {"ms", 10000},
+                     {"count", 1}});
+    Json slow = p.sting("x1000000032", 90000);
+    EXPECT_EQ(reason(slow), "continue") << slow.dump();
+    EXPECT_GE(slow.value("bids", 0), 1) << slow.dump();
+    EXPECT_LE(slow.value("bids", 0), 3) << slow.dump();
+    EXPECT_EQ(size_t(slow.value("bids", 0)), p.accepted("x1000000032").size());
 }
 
 TEST(PaneBurst, increment_and_tax_rules_decide_the_amount) {
@@ -400,4 +415,139 @@ TEST(PaneBurst, another_listing_in_the_window_is_never_read_as_this_one) {
     EXPECT_EQ(r.value("bids", 0), 1) << r.dump();
     EXPECT_TRUE(p.events("x1000000089", "confirm").empty());
     expect_within(p, "x1000000083", 20000);
+}
+
+// Bids placed long before the end neither extend the auction nor show that it would not: with
+// a competitor's proxy bid above the minimum, two bids ten minutes ahead are outbid and the end
+// stays. The burst goes on answering with the minimum instead of giving up or spending the
+// whole budget early.
+TEST(PaneBurst, extension_is_inferred_only_from_bids_inside_the_window) {
+    const SimJson rival = {{"ends_in_s", 600},
+                           {"ext_window_s", 300},
+                           {"ext_by_s", 300},
+                           {"bids", {{{"bidder", "rival_p"}, {"max", 12000}}}}};
+    SimJson unread = rival;
+    unread["ext_render"] = "none";
+    SimPane p(scenario({auction("x1000000091", 10000, rival), auction("x1000000092", 10000, unread)}));
+    ASSERT_TRUE(p.ready()) << p.error().toStdString();
+    for (const char* aid : {"x1000000091", "x1000000092"}) {
+        Json r;
+        for (int burst = 0; burst < 4; ++burst) {
+            r = p.sting(aid, 20000, true, 30, false);
+            if (reason(r) != "continue") break;
+        }
+        EXPECT_EQ(reason(r), "already_highest") << aid << " " << r.dump();
+        auto bids = p.events(aid, "bid");
+        ASSERT_EQ(bids.size(), 3u) << aid << " " << bids.dump();
+        for (const auto& b : bids) {
+            EXPECT_EQ(b.value("amount", 0), b.value("min_before", -1)) << b.dump();
+            EXPECT_GT(b.value("secs_before_end", 0.0), 300.0) << b.dump();
+        }
+        EXPECT_EQ(bids.back().value("top_after", std::string()), "alice");
+        expect_within(p, aid, 12500);
+    }
+}
+
+// The outcome of an ended auction comes from the page's own words only. A winner block that
+// renders after the price is waited for; a pane that is no longer logged in sees the winner
+// masked, and that says nothing about the user.
+TEST(PaneEndCheck, decides_won_only_on_the_pages_own_words) {
+    const SimJson alice_won = {{"ends_in_s", -30}, {"bids", {{{"bidder", "alice"}, {"max", 2500}}}}};
+    SimJson late = alice_won;
+    late["page"] = {{"winner_delay_ms", 2500}};
+    SimPane p(scenario({
+        auction("x1000000093", 2000, late),
+        auction("x1000000094", 2000,
+                {{"ends_in_s", -30},
+                 {"bids", {{{"bidder", "alice"}, {"max", 2500}}, {{"bidder", "rival_a"}, {"max", 4000}}}}}),
+        auction("x1000000095", 2000, alice_won),
+    }));
+    ASSERT_TRUE(p.ready()) << p.error().toStdString();
+
+    Json r = p.endcheck("x1000000093");
+    EXPECT_EQ(reason(r), "ended") << r.dump();
+    EXPECT_EQ(r["won"], Json(true)) << r.dump();
+
+    r = p.endcheck("x1000000094");
+    EXPECT_EQ(reason(r), "ended") << r.dump();
+    EXPECT_EQ(r["won"], Json(false)) << r.dump();
+
+    // The login expired: the page shows "落札者：a***" for the user's own win.
+    p.sim.expire_sessions("alice");
+    r = p.endcheck("x1000000095");
+    EXPECT_EQ(reason(r), "ended") << r.dump();
+    EXPECT_TRUE(r["won"].is_null()) << r.dump();
+    EXPECT_EQ(r.value("price", 0), 2000);
+}
+
+// The front window is moved to another listing (the user picked another row) while the bid
+// form of this one is on its way. That listing's page has no form and a refusal banner of its
+// own: neither may end the snipe.
+TEST(PaneBurst, a_page_change_during_the_bid_form_is_wrong_page_never_terminal) {
+    SimPane p(scenario({
+        auction("x1000000096", 3000, {{"page", {{"dialog_delay_ms", 3000}}}}),
+        auction("x1000000097", 3000, {{"restrictions", {{"blacklist", {"alice"}}}}, {"refusal", "banner"}}),
+    }));
+    ASSERT_TRUE(p.ready()) << p.error().toStdString();
+    const QString tok = p.new_token("x1000000096");
+    p.pane->cmd(pane::make_sting(tok, "x1000000096", 9000, true, 30, false));
+    SimJson form = p.sim.wait_event("request", "path=/jp/auction/x1000000096/bid/form", 30000);
+    ASSERT_FALSE(form.is_null());
+    p.pane->nav(p.sim.item_url("x1000000097"));
+    Json r = parse_json(p.wait_answer(tok, 60).toUtf8()).value_or(Json(nullptr));
+    EXPECT_EQ(reason(r), "continue") << r.dump();
+    EXPECT_EQ(r.value("why", std::string()), "wrong_page") << r.dump();
+    EXPECT_FALSE(r.contains("reject_msg")) << r.dump();
+    EXPECT_EQ(r.value("bids", -1), 0) << r.dump();
+    EXPECT_TRUE(p.events("x1000000096", "confirm").empty());
+    EXPECT_TRUE(p.events("x1000000097", "confirm").empty());
+}
+
+// The confirmation layer comes late: the page's own 入札する behind it is never taken for the
+// final button, and the bids the pane reports are the bids the site recorded.
+TEST(PaneBurst, the_final_button_is_pressed_only_on_the_confirmation_layer) {
+    SimPane p(scenario({
+        auction("x1000000098", 3000, {{"ends_in_s", 120}, {"page", {{"layer_delay_ms", 1500}}}}),
+        auction("x1000000099", 3000, {{"ends_in_s", 120}, {"page", {{"layer_delay_ms", 60000}}}}),
+    }));
+    ASSERT_TRUE(p.ready()) << p.error().toStdString();
+
+    Json r = p.sting("x1000000098", 9000);
+    EXPECT_EQ(reason(r), "already_highest") << r.dump();
+    EXPECT_EQ(r.value("bids", -1), 1) << r.dump();
+    EXPECT_EQ(p.accepted("x1000000098"), std::vector<int64_t>{3000});
+    EXPECT_EQ(p.events("x1000000098", "bid").size(), 1u);
+
+    // A layer that never comes: nothing is pressed and nothing is counted.
+    r = p.sting("x1000000099", 9000);
+    EXPECT_EQ(reason(r), "final_fail:no_final_btn") << r.dump();
+    EXPECT_EQ(r.value("bids", -1), 0);
+    EXPECT_TRUE(p.events("x1000000099", "bid").empty());
+}
+
+// The whole budget of a store listing is typed only after the tax mark was read once more: a
+// note that renders after the first reading, or the mark the main process sends, lowers it.
+TEST(PaneBurst, the_whole_budget_follows_a_late_tax_note_and_the_commanded_mark) {
+    auto store = [](const std::string& id, int64_t note_delay_ms) {
+        return auction(id, 20000,
+                       {{"auto_ext", false},
+                        {"tax_display", "store_incl"},
+                        {"seller", {{"id", "s" + id}, {"is_store", true}}},
+                        {"page", {{"tax_note_delay_ms", note_delay_ms}, {"dialog_delay_ms", 4000}}}});
+    };
+    SimPane p(scenario({store("x1000000191", 2000), store("x1000000192", 600000)}));
+    ASSERT_TRUE(p.ready()) << p.error().toStdString();
+
+    Json r = p.sting("x1000000191", 26666);
+    EXPECT_EQ(reason(r), "sniped_full") << r.dump();
+    EXPECT_EQ(r.value("last_amount", 0), 24241) << r.dump();
+    EXPECT_EQ(p.accepted("x1000000191"), std::vector<int64_t>{24241});
+    expect_within(p, "x1000000191", 24241);
+
+    // The page never shows the mark during the burst; the command carries it.
+    r = p.sting("x1000000192", 26666, true, 30, false, 90, "込");
+    EXPECT_EQ(reason(r), "sniped_full") << r.dump();
+    EXPECT_EQ(r.value("eff_budget", 0), 24241) << r.dump();
+    EXPECT_EQ(p.accepted("x1000000192"), std::vector<int64_t>{24241});
+    expect_within(p, "x1000000192", 24241);
 }

@@ -83,6 +83,29 @@ TEST(PaneCommandGrammar, parses_fields_minimums_and_flags) {
     EXPECT_EQ(parse_command("quit:soon").quit_time, 0.0);
     EXPECT_EQ(parse_command(make_sting("9-x1000000001", "x1000000001", 26666, true, 30, true)).text,
               "sting:9-x1000000001:x1000000001:26666:1:30:1");
+
+    // The tax mark rides last; without ext_known it needs the flag's place filled.
+    struct TaxCase {
+        bool ext_known;
+        QString tax;
+        QString text;
+        QString parsed;
+    } taxes[] = {
+        {false, "込", "sting:9-x1000000001:x1000000001:26666:1:30:0:込", "込"},
+        {true, "別", "sting:9-x1000000001:x1000000001:26666:1:30:1:別", "別"},
+        {false, "0", "sting:9-x1000000001:x1000000001:26666:1:30:0:0", "0"},
+        {false, "", "sting:9-x1000000001:x1000000001:26666:1:30", ""},
+        {true, "税込", "sting:9-x1000000001:x1000000001:26666:1:30:1", ""},
+    };
+    for (const TaxCase& t : taxes) {
+        QString text = make_sting("9-x1000000001", "x1000000001", 26666, true, 30, t.ext_known, t.tax);
+        EXPECT_EQ(text, t.text);
+        PaneCommand p = parse_command(text);
+        EXPECT_TRUE(p.usable) << text.toStdString();
+        EXPECT_EQ(p.tax, t.parsed) << text.toStdString();
+        EXPECT_EQ(p.ext_known, t.ext_known) << text.toStdString();
+    }
+    EXPECT_EQ(parse_command("sting:1-x1000000001:x1000000001:20000:1:30:0:x").tax, "");
     EXPECT_TRUE(is_priority("endcheck:1-x1:x1"));
     EXPECT_FALSE(is_priority("ping:1"));
 }

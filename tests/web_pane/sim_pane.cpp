@@ -4,6 +4,7 @@
 #include <QThread>
 #include <QUrl>
 
+#include "web_pane/protocol/pane_command.h"
 #include "web_pane/protocol/pane_files.h"
 
 namespace tamarisk::test {
@@ -59,15 +60,9 @@ QString SimPane::wait_answer(const QString& token, double timeout_s) {
 }
 
 Json SimPane::sting(const std::string& aid, int64_t budget, bool full, int maxbids, bool ext_known,
-                    double timeout_s) {
+                    double timeout_s, const QString& tax) {
     QString tok = new_token(aid);
-    QString cmd = QStringLiteral("sting:%1:%2:%3:%4:%5")
-                      .arg(tok, QString::fromStdString(aid))
-                      .arg(budget)
-                      .arg(full ? 1 : 0)
-                      .arg(maxbids);
-    if (ext_known) cmd += ":1";
-    pane->cmd(cmd);
+    pane->cmd(pane::make_sting(tok, QString::fromStdString(aid), budget, full, maxbids, ext_known, tax));
     auto v = parse_json(wait_answer(tok, timeout_s).toUtf8());
     return v ? *v : Json(nullptr);
 }

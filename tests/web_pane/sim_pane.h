@@ -20,8 +20,9 @@ public:
     QString error() const { return error_; }
 
     // Sends one command with a fresh bid token and returns the answer's JSON (null on timeout).
+    // `tax`: the mark the main process knows, sent as the command's last field.
     Json sting(const std::string& aid, int64_t budget, bool full = true, int maxbids = 30,
-               bool ext_known = false, double timeout_s = 90);
+               bool ext_known = false, double timeout_s = 90, const QString& tax = {});
     Json endcheck(const std::string& aid, double timeout_s = 60);
     // The plain bid's status line ("" on timeout).
     QString bid(const std::string& aid, int64_t amount, bool confirm, double timeout_s = 60);

@@ -25,6 +25,11 @@ int64_t to_int(const QString& s, int64_t lo, int64_t hi, bool* ok) {
     return v ? clamp_i64(*v, lo, hi) : 0;
 }
 
+// The marks a store listing or a private one carries; anything else reads as unknown.
+bool is_tax_mark(const QString& s) {
+    return s == QStringLiteral("込") || s == QStringLiteral("別") || s == QStringLiteral("0");
+}
+
 }  // namespace
 
 int min_fields(Verb v) {
@@ -79,6 +84,7 @@ PaneCommand parse_command(const QString& text) {
             c.maxbids = int(to_int(c.fields[5], 0, 1000, &ok));
             c.usable = c.usable && ok;
             c.ext_known = c.fields.size() > 6 && c.fields[6] == "1";
+            if (c.fields.size() > 7 && is_tax_mark(c.fields[7])) c.tax = c.fields[7];
             break;
         case Verb::Bid:
             c.token = c.fields[1];
@@ -122,10 +128,13 @@ QString make_getwatch(const QString& token) {
     return "getwatch:" + token;
 }
 QString make_sting(const QString& token, const QString& aid, int64_t budget, bool full, int maxbids,
-                   bool ext_known) {
+                   bool ext_known, const QString& tax) {
     QString s =
         QStringLiteral("sting:%1:%2:%3:%4:%5").arg(token, aid).arg(budget).arg(full ? 1 : 0).arg(maxbids);
-    if (ext_known) s += ":1";
+    if (is_tax_mark(tax))
+        s += QStringLiteral(":%1:%2").arg(ext_known ? "1" : "0", tax);
+    else if (ext_known)
+        s += ":1";
     return s;
 }
 QString make_bid(const QString& token, const QString& aid, int64_t amount, bool confirm) {

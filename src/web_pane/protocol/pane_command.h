@@ -42,6 +42,7 @@ struct PaneCommand {
     bool confirm = false;  // sting: full; bid: confirm
     int maxbids = 0;
     bool ext_known = false;
+    QString tax;       // sting: the tax mark the main process knows ("込", "別", "0"; "" = unknown)
     QStringList aids;  // delwatch: the valid, non-empty ids
     int scroll_px = 0;
     double quit_time = 0;  // 0 = unreadable or empty ("counts as current")
@@ -53,8 +54,9 @@ PaneCommand parse_command(const QString& text);
 
 // Main side: command texts. Ids and tokens must already be valid.
 QString make_getwatch(const QString& token);
+// `tax`, when known, rides as an optional last field: a pane that does not know it ignores it.
 QString make_sting(const QString& token, const QString& aid, int64_t budget, bool full, int maxbids,
-                   bool ext_known);
+                   bool ext_known, const QString& tax = {});
 QString make_bid(const QString& token, const QString& aid, int64_t amount, bool confirm);
 QString make_endcheck(const QString& token, const QString& aid);
 QString make_ping(const QString& token);

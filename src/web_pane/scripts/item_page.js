@@ -12,3 +12,18 @@ function onItem(aid) {
     var next = p.charAt(k + needle.length);
     return next === "" || !/[0-9A-Za-z]/.test(next);
 }
+// The layers drawn over the item page (bid form, confirmation, result), in document order.
+// The page behind them keeps buttons with the same labels, so the bidding steps that press a
+// final button or read an outcome look only in here.
+function layers() {
+    var out = [];
+    var els = document.querySelectorAll("dialog, [role=dialog], [role=alertdialog], [aria-modal=true]");
+    for (var i = 0; i < els.length; i++) {
+        var e = els[i];
+        if (e.tagName === "DIALOG" && !e.open) continue;
+        var inner = false;
+        for (var j = 0; j < out.length; j++) if (out[j].contains(e)) inner = true;
+        if (!inner) out.push(e);
+    }
+    return out;
+}

@@ -1,11 +1,11 @@
 // Raw reading of an item page: the page data, the visible text (first 6000 characters), the
 // automatic-extension cell of the details table and whether a named bid button is present.
+// With a.aid, another listing's page answers only {"wrong": 1}: its price, end or winner would
+// be taken for this item's.
 (function (a) {
     var out = {nd: "", body: "", ext: "", bidbtn: 0};
-    function label(el) {
-        return String(el.innerText || el.textContent || "").replace(/\s+/g, "");
-    }
     try {
+        if (a.aid && !onItem(a.aid)) return JSON.stringify({wrong: 1});
         var nd = document.getElementById("__NEXT_DATA__");
         out.nd = nd ? String(nd.textContent || "") : "";
         var body = document.body ? String(document.body.innerText || "") : "";
