@@ -157,7 +157,9 @@ void SnipeEngine::_fire_snipe(Snipe& s) {
     const bool ext_known = s.no_extend() == std::optional<bool>(false);
     // A command that could not be written is noticed by the poll's time limit, which retries.
     bool sent = false;
-    c.cmd = pane::make_sting(token, aid, budget, true, STING_MAXBIDS, ext_known);
+    // The tax mark already read for this item travels with the burst: a store listing whose
+    // tax note renders late must not be bid as if the budget were before tax.
+    c.cmd = pane::make_sting(token, aid, budget, true, STING_MAXBIDS, ext_known, s.final_tax());
     c.cmd_at = now_synced_e();
     try {
         sent = pane()._web_cmd(c.cmd);

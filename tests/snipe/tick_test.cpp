@@ -74,6 +74,22 @@ TEST(SnipeTick, the_extension_flag_is_set_only_when_an_extension_was_seen) {
     }
 }
 
+// The tax mark already read for the item rides with the burst, so the pane can keep a store
+// listing's bids within the budget before tax even when the page shows its note late.
+TEST(SnipeTick, the_burst_carries_the_known_tax_mark) {
+    for (const char* tax : {"", "込", "別"}) {
+        Campaign c(jst("2025-08-04T21:59:29"));
+        Json f = {{"end_iso", "2025-08-04T22:00:00+09:00"}};
+        if (*tax) f["final_tax"] = tax;
+        c.add(f);
+        c.start();
+        c.run_for(2);
+        ASSERT_EQ(c.pane.parsed.size(), 1) << tax;
+        EXPECT_EQ(c.pane.parsed[0].tax, QString::fromUtf8(tax)) << tax;
+        EXPECT_EQ(c.pane.parsed[0].amount, 30000) << tax;
+    }
+}
+
 TEST(SnipeTick, reserved_after_its_firing_time_fires_once_its_end_is_known_without_a_prefire_check) {
     const double t0 = jst("2025-08-04T21:59:40");
     Campaign c(t0);
