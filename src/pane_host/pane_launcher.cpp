@@ -24,6 +24,7 @@ const char UNEMBEDDED_NOTE[] =
     "ℹ この画面はX11ではないため、右ブラウザは右側に埋め込まずに単独で動かします（自動入札はできます）";
 constexpr int RESTART_POLLS = 20;  // × 200 ms for the old pane to end
 constexpr int HUNG_KILL_GRACE_MS = 2000;
+constexpr int NAV_RETRY_MS = 1000;  // a deferred navigation looks again this often
 }  // namespace
 
 PaneLauncher::PaneLauncher(PaneState& st) : st_(st) {}
@@ -238,7 +239,17 @@ void PaneLauncher::_do_pending_nav() {
     PaneWatchRows& watch = st_.links.watch;
     if (!watch.row_still_selected(aid)) return;
     if (watch.row_end_unknown(aid)) watch._refresh_end_urgent(aid);
-    if (!st_.web_mode) return;
+    show_when_free(aid, nav_seq_);
+}
+
+void PaneLauncher::show_when_free(const QString& aid, int seq) {
+    if (seq != nav_seq_ || !st_.web_mode || st_.closing) return;
+    // A burst or an end check holds the front window: showing another listing there would make
+    // it read the wrong page. The selected item is shown once the window is free.
+    if (st_.links.snipes.any_campaign_active()) {
+        st_.after(NAV_RETRY_MS, [this, aid, seq] { show_when_free(aid, seq); });
+        return;
+    }
     _navigate_web(endpoints().item_url(aid));
     st_.after(150, [this] { st_.links.view.reclaim_focus(); });
 }

@@ -51,6 +51,9 @@ private:
     void on_adopted(quint64 wid);
     void note_unembedded_once();
     void await_dead_then_start(std::shared_ptr<PaneProc> old, int tries);
+    // Navigates to the selected item unless a later selection came, waiting while a campaign
+    // holds the front window.
+    void show_when_free(const QString& aid, int seq);
 
     PaneState& st_;
     int attach_tries_ = 0;

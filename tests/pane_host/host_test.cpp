@@ -285,7 +285,8 @@ TEST_F(HostTest, rehearsal_verdicts_depend_on_what_the_pane_showed_before) {
     answer_ping(false, "timeout");
     time.advance(1);
     EXPECT_TRUE(
-        logged("🩺発射リハーサル：待機中で画面判定は保留（発射系統の往復は正常）／time"
+        logged("🩺発射リハーサル：待機中で画面判定は保留（発射系統の往復は正常）／tim"
+               "e"
                "o"
                "u"
                "t"));
@@ -545,6 +546,22 @@ TEST_F(HostTest, selecting_rows_quickly_navigates_once_to_the_last) {
     host->launcher()._on_select("../../etc");  // not an auction id: nothing is navigated
     time.advance(1);
     EXPECT_EQ(pane::_read(env.file("webnav.txt")), endpoints().item_url("x100000003"));
+}
+
+// A burst or an end check holds the front window: the selected item waits, and is shown once
+// the window is free (a later selection still wins).
+TEST_F(HostTest, a_selection_waits_while_a_snipe_holds_the_front_window) {
+    adopted_pane();
+    snipes.campaign = true;
+    host->launcher()._on_select("x100000001");
+    time.advance(5);
+    EXPECT_TRUE(pane::_read(env.file("webnav.txt")).endsWith("/my/watchlist"));
+    host->launcher()._on_select("x100000002");
+    time.advance(5);
+    EXPECT_TRUE(pane::_read(env.file("webnav.txt")).endsWith("/my/watchlist"));
+    snipes.campaign = false;
+    time.advance(1.1);
+    EXPECT_EQ(pane::_read(env.file("webnav.txt")), endpoints().item_url("x100000002"));
 }
 
 TEST_F(HostTest, reload_waits_while_a_snipe_fires) {
