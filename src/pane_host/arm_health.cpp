@@ -30,7 +30,6 @@ constexpr double STILL_STARTING_S = 120.0;
 constexpr int PREWARM_FIRST_MS = 8000;
 constexpr int PREWARM_SECOND_MS = 4000;
 constexpr int PREWARM_NAV_MS = 6000;
-constexpr int HUNG_KILL_GRACE_MS = 2000;
 constexpr int EXIT_NO_ENGINE = 5;
 
 const char CAUSE_WEB[] = "web";

@@ -76,9 +76,7 @@ bool PaneCommands::_safe_to_restart_web() {
 }
 
 bool PaneCommands::_result_still_due(const QString& cmd, int retries, double since_s) {
-    const ResultKind kind =
-        cmd.startsWith(QLatin1String("endcheck:")) ? ResultKind::EndCheck : ResultKind::Sting;
-    return keep_polling_result(kind, retries, since_s, queue_.acknowledged(cmd));
+    return keep_polling_result(result_kind_of(cmd), retries, since_s, queue_.acknowledged(cmd));
 }
 
 void PaneCommands::_poll_quick() {
@@ -87,7 +85,8 @@ void PaneCommands::_poll_quick() {
         if (!st_.closing) _poll_quick();
     });
     try {
-        std::optional<Json> q = changed_report(st_.file(pane::WEBQUICK), quick_mt_, QUICK_MAX_AGE_S, st_.now());
+        std::optional<Json> q =
+            changed_report(st_.file(pane::WEBQUICK), quick_mt_, QUICK_MAX_AGE_S, st_.now());
         if (!q) return;
 
         int changed = 0;
@@ -143,8 +142,8 @@ void PaneCommands::_poll_gone() {
         if (gone.isEmpty()) return;
         st_.links.watch.remove_gone_rows(gone);
         st_.log_line(QStringLiteral("🗑️ "
-                                "右ブラウザでのウォッチ解除を検知→左の一覧からも即除外（%1件）")
-                     .arg(gone.size()));
+                                    "右ブラウザでのウォッチ解除を検知→左の一覧からも即除外（%1件）")
+                         .arg(gone.size()));
     } catch (...) {
         quiet("_poll_gone", error_from_current());
     }

@@ -22,8 +22,7 @@ namespace {
 const char PANE_OUTPUT_LOG[] = "webpane_out.log";
 const char UNEMBEDDED_NOTE[] =
     "ℹ この画面はX11ではないため、右ブラウザは右側に埋め込まずに単独で動かします（自動入札はできます）";
-constexpr int RESTART_POLLS = 20;  // × 200 ms for the old pane to end
-constexpr int HUNG_KILL_GRACE_MS = 2000;
+constexpr int RESTART_POLLS = 20;   // × 200 ms for the old pane to end
 constexpr int NAV_RETRY_MS = 1000;  // a deferred navigation looks again this often
 }  // namespace
 
@@ -37,6 +36,16 @@ void PaneLauncher::after_gen(int ms, void (PaneLauncher::*fn)()) {
     });
 }
 
+// Panes of ours: this user, our executable, this data folder, not this process.
+SweepScope PaneLauncher::sweep_scope() const {
+    SweepScope scope;
+    scope.data_dir = canonical_dir(st_.data);
+    scope.exe = exe_id(st_.cfg.exe);
+    scope.uid = ::getuid();
+    scope.self = ::getpid();
+    return scope;
+}
+
 void PaneLauncher::start_pane() {
     if (st_.cfg.preview || !st_.web_mode || st_.closing) return;
     _sweep_then_start_web();
@@ -44,11 +53,7 @@ void PaneLauncher::start_pane() {
 
 void PaneLauncher::_sweep_then_start_web() {
     if (st_.cfg.preview || st_.closing || sweeping_) return;
-    SweepScope scope;
-    scope.data_dir = canonical_dir(st_.data);
-    scope.exe = exe_id(st_.cfg.exe);
-    scope.uid = ::getuid();
-    scope.self = ::getpid();
+    SweepScope scope = sweep_scope();
     try {
         scope.profiles_root =
             QFileInfo(st_.links.accounts.account_profile_dir(QStringLiteral("main"))).absolutePath();
@@ -258,11 +263,7 @@ void PaneLauncher::show_when_free(const QString& aid, int seq) {
 
 void PaneLauncher::_sweep_orphan_web_panes() {
     if (st_.cfg.preview) return;
-    SweepScope scope;
-    scope.data_dir = canonical_dir(st_.data);
-    scope.exe = exe_id(st_.cfg.exe);
-    scope.uid = ::getuid();
-    scope.self = ::getpid();
+    const SweepScope scope = sweep_scope();
     QPointer<PaneLauncher> self(this);
     st_.worker([scope, self] {
         SweepReport r = sweep_orphan_panes(scope);

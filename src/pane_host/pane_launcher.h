@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "pane_host/pane_state.h"
+#include "pane_host/pane_sweep.h"
 
 namespace tamarisk {
 
@@ -48,6 +49,7 @@ public:
 
 private:
     void after_gen(int ms, void (PaneLauncher::*fn)());
+    SweepScope sweep_scope() const;
     void on_adopted(quint64 wid);
     void note_unembedded_once();
     void await_dead_then_start(std::shared_ptr<PaneProc> old, int tries);

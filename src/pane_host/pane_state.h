@@ -20,7 +20,8 @@ constexpr double ARM_STILLBIRTH_SEC = 150.0;  // no page reported this long afte
 constexpr int ATTACH_MAX_TRIES = 50;
 constexpr double WD_WINDOW_SEC = 600.0;  // the watchdog's relaunch budget: 3 in any 600 s
 constexpr int WD_MAX_RELAUNCH = 3;
-constexpr int CLOSE_WAIT_MS = 2500;  // the close waits this long for the pane's own quit
+constexpr int CLOSE_WAIT_MS = 2500;       // the close waits this long for the pane's own quit
+constexpr int HUNG_KILL_GRACE_MS = 2000;  // a hung pane is asked to end this long before it is killed
 
 struct PaneHostConfig {
     bool preview = false;

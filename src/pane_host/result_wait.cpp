@@ -2,6 +2,10 @@
 
 namespace tamarisk {
 
+ResultKind result_kind_of(const QString& cmd) {
+    return cmd.startsWith(QLatin1String("endcheck:")) ? ResultKind::EndCheck : ResultKind::Sting;
+}
+
 double result_wait_bound(ResultKind kind) {
     if (kind == ResultKind::EndCheck)
         return QUEUE_WAIT_S + ENDCHECK_FRONT_WAIT_S + PAGE_READY_S + ENDCHECK_READ_S;

@@ -4,6 +4,8 @@
 // the front window while a burst holds it, a burst 25 s plus its own 15 s. So polling goes on
 // while the pane has taken the command and no result has come, up to a bound made of those
 // waits; two auctions ending close together then still get their true outcome.
+#include <QString>
+
 namespace tamarisk {
 
 enum class ResultKind { Sting, EndCheck };
@@ -18,6 +20,9 @@ constexpr double LAST_ROUND_S = 15.0;           // the round running when the bu
 constexpr double ENDCHECK_READ_S = 20.0;        // ready wait and repeated reads of the end check
 
 constexpr int RESULT_BASE_RETRIES = 45;
+
+// The kind of result a sting:/endcheck: command gives.
+ResultKind result_kind_of(const QString& cmd);
 
 // Seconds after the command within which an acknowledged command's result may still come.
 double result_wait_bound(ResultKind kind);

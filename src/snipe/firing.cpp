@@ -400,6 +400,11 @@ void SnipeEngine::_stop_snipe_runtime(const QString& aid) {
     c.next = now_synced_e() + CAMP_NEVER_S;
 }
 
+void SnipeEngine::fresh_campaign(const QString& aid) {
+    tokens_.remove(aid);
+    camps_[aid] = Camp{};
+}
+
 void SnipeEngine::_purge_old_result_files() {
     try {
         const QString base = cfg_.data_dir.isEmpty() ? data_dir() : cfg_.data_dir;

@@ -161,8 +161,7 @@ ReserveResult Reservation::_register_snipe(const QString& aid_in, const QString&
     engine_.reports()._funnel_mark(2);
     timers_->after(GUIDE_REFRESH_MS, [this] { view_->refresh_guide(); });
     // A fresh campaign: no outstanding result of an earlier one may reach the new record.
-    engine_._stop_snipe_runtime(aid);
-    engine_._camp(aid) = Camp{};
+    engine_.fresh_campaign(aid);
     // The old record may still fire while the page is read: a lower budget binds it at once
     // (a higher one waits for the new record).
     if (Snipe* old = engine_.store().find(aid); old && amount < old->amount()) {
@@ -199,8 +198,7 @@ void Reservation::finish_register(const QString& aid, const QString& title, int6
     if (!made) return;
     // The old record may have fired and ended meanwhile (a burst over its budget stops its
     // campaign for good): the new record starts a campaign of its own.
-    engine_._stop_snipe_runtime(aid);
-    engine_._camp(aid) = Camp{};
+    engine_.fresh_campaign(aid);
     Snipe s = std::move(*made);
     s.set_title(title);
     s.set_amount(amount);

@@ -117,6 +117,9 @@ public:
     void _manual_snipe_notify(const Snipe& s);
     // The reservation was removed during a campaign: its outstanding result is ignored.
     void _stop_snipe_runtime(const QString& aid);
+    // A new reservation of this auction: no outstanding result of an earlier campaign reaches
+    // it, and it may fire as soon as it is due.
+    void fresh_campaign(const QString& aid);
 
     // For settlement and the other parts of the engine.
     PaneCommander& pane() { return links_.pane; }

@@ -18,9 +18,7 @@ bool FakePane::_web_cmd(const QString& cmd) {
 
 bool FakePane::_result_still_due(const QString& cmd, int retries, double since_s) {
     if (still_due) return still_due(cmd, retries, since_s);
-    const ResultKind kind =
-        cmd.startsWith(QLatin1String("endcheck:")) ? ResultKind::EndCheck : ResultKind::Sting;
-    return keep_polling_result(kind, retries, since_s, false);
+    return keep_polling_result(result_kind_of(cmd), retries, since_s, false);
 }
 
 void FakePane::_prewarm_check(const QString& aid) {
