@@ -2,8 +2,10 @@
 // on 127.0.0.1 only.
 //
 //   tamarisk-sim [--scenario FILE|NAME] [--endpoints-out FILE] [--auto-ports] [--tls-dir DIR]
-//                [--no-tls] [--https-site] [--secret TEXT]
+//                [--no-tls] [--https-site] [--secret TEXT] [--extension-window-s S]
 //
+// --extension-window-s: auctions extend for bids in their last S seconds (default 300) unless a
+// scenario says otherwise; the endpoints file tells the program the same figure.
 // Prints one line "tamarisk-sim ready {…endpoints…}" once every listener accepts connections;
 // SIGTERM or SIGINT stops it.
 #include <QCoreApplication>
@@ -56,7 +58,7 @@ int usage() {
     std::fprintf(
         stderr,
         "usage: tamarisk-sim [--scenario FILE|NAME] [--endpoints-out FILE] [--auto-ports] [--tls-dir DIR]\n"
-        "                    [--no-tls] [--https-site] [--secret TEXT]\n");
+        "                    [--no-tls] [--https-site] [--secret TEXT] [--extension-window-s S]\n");
     return 2;
 }
 
@@ -72,7 +74,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     QCoreApplication app(argc, argv);
 
-    std::string scenario, endpoints_out, tls_dir, secret;
+    std::string scenario, endpoints_out, tls_dir, secret, ext_window;
     bool auto_ports = false, no_tls = false, https_site = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -85,6 +87,7 @@ int main(int argc, char** argv) {
         if (a == "--endpoints-out" && next(endpoints_out)) continue;
         if (a == "--tls-dir" && next(tls_dir)) continue;
         if (a == "--secret" && next(secret)) continue;
+        if (a == "--extension-window-s" && next(ext_window)) continue;
         if (a == "--auto-ports")
             auto_ports = true;
         else if (a == "--no-tls")
@@ -97,6 +100,12 @@ int main(int argc, char** argv) {
 
     sim::World world;
     if (!secret.empty()) world.cfg.secret = secret;
+    if (!ext_window.empty()) {
+        char* rest = nullptr;
+        long v = std::strtol(ext_window.c_str(), &rest, 10);
+        if (!rest || *rest || v < 10 || v > 3600) return usage();
+        world.cfg.ext_window_s = v;
+    }
     world.cfg.https_site = https_site && !no_tls;
 
     sim::ListenOptions opt;
@@ -165,6 +174,7 @@ int main(int argc, char** argv) {
         ep["ca_file"] = ca_file;
         ep["site_http_port"] = servers.port("site_http");
         ep["site_https_port"] = servers.port("site_https");
+        ep["extension_window_s"] = world.cfg.ext_window_s;
     }
     std::string ep_text = ep.dump(1, ' ', false, sim::Json::error_handler_t::replace);
     if (!endpoints_out.empty() && !write_atomic(endpoints_out, ep_text + "\n")) {

@@ -96,7 +96,7 @@ void apply_auction_fields(World& w, Auction& a, const Json& j) {
     if (j.contains("auto_ext")) a.auto_ext = jbool(j, "auto_ext", true);
     if (j.contains("ext_render")) a.ext_render = jstr(j, "ext_render");
     if (j.contains("ext_mode")) a.ext_mode = jstr(j, "ext_mode");
-    if (j.contains("ext_window_s")) a.ext_window_s = jint(j, "ext_window_s", 300);
+    if (j.contains("ext_window_s")) a.ext_window_s = jint(j, "ext_window_s", w.cfg.ext_window_s);
     if (j.contains("ext_by_s")) a.ext_by_s = jint(j, "ext_by_s", 300);
     if (j.contains("ext_visible_delay_s")) a.ext_visible_delay_s = jint(j, "ext_visible_delay_s");
     if (j.contains("restrictions")) {
@@ -169,6 +169,7 @@ std::string create_auction(World& w, const Json& j) {
         Auction a;
         a.id = id;
         a.title = "練習用の出品 " + id;
+        a.ext_window_s = w.cfg.ext_window_s;
         w.auctions[id] = a;
         w.auction_order.push_back(id);
         existing = w.auction(id);

@@ -105,6 +105,9 @@ struct SiteConfig {
     int https_port = 18443;
     bool https_site = false;  // pages on https too (images are always https)
     std::string secret = "tamarisk-sim-session-key";
+    // How many seconds before the end a bid extends an auction, unless the auction says
+    // otherwise; told to the program through the endpoints file.
+    int64_t ext_window_s = 300;
 };
 
 class World {

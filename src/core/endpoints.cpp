@@ -55,6 +55,11 @@ Endpoints endpoints_from_json(const QByteArray& json) {
         }
         if (!list.isEmpty()) e.time_servers = list;
     }
+    auto win = v->find("extension_window_s");
+    if (win != v->end() && win->is_number_integer()) {
+        const int64_t s = win->get<int64_t>();
+        if (s >= 10 && s <= 3600) e.extension_window_s = int(s);
+    }
     return e;
 }
 

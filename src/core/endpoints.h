@@ -15,6 +15,9 @@ struct Endpoints {
     QString service_base;   // the maker's service
     QString web_base;       // the maker's web site
     QStringList time_servers;  // two neutral servers: a CDN's home page, then a search engine's
+    // The site extends an auction only for a bid placed with at most this many seconds left
+    // (five minutes on the real site; a practice site may say it runs shorter).
+    int extension_window_s = 300;
 
     // Host (with port when not default) of an origin, lower-cased: "auctions.yahoo.co.jp".
     static QString host_of(const QString& origin);

@@ -11,8 +11,10 @@ namespace tamarisk::pane {
 
 inline constexpr double STING_BURST_SEC = 15.0;
 // The site extends an auction only for a bid placed with at most this much time left; a bid
-// placed earlier that leaves the end where it was says nothing about extension.
+// placed earlier that leaves the end where it was says nothing about extension. The site's own
+// figure (endpoints) wins over this default.
 inline constexpr double EXTENSION_WINDOW_S = 300.0;
+double extension_window_s();
 
 struct StepBand {
     int64_t below;  // prices below this use `step`

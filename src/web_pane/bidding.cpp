@@ -430,7 +430,7 @@ void StingRun::rounds() {
         if (ans != "submitted") return reason(QString(reason::FINAL_FAIL) + spell(ans));
         ++clicks;
         const std::optional<double> end_e = parse_iso_uncached(st.end.isEmpty() ? start_end : st.end);
-        const bool in_window = end_e && *end_e - now_synced_e() <= EXTENSION_WINDOW_S;
+        const bool in_window = end_e && *end_e - now_synced_e() <= extension_window_s();
         if (in_window && !window_pressed) {
             window_pressed = true;
             price_window = price_now;
@@ -554,6 +554,10 @@ int64_t _bid_step(int64_t price) {
     for (const StepBand& b : BID_STEPS)
         if (price < b.below) return b.step;
     return BID_STEPS[std::size(BID_STEPS) - 1].step;
+}
+
+double extension_window_s() {
+    return endpoints().extension_window_s;
 }
 
 int64_t _effective_budget(int64_t budget, const QString& tax) {

@@ -61,6 +61,20 @@ const char* const RELAUNCH_SCENARIO = R"({
                 "bids": [{"bidder": "rival", "max": 11000, "ago_s": 600}]}]
 })";
 
+// A store listing (bids are before tax, the budget includes it) that extends for bids in its
+// last 45 s, against a rival's automatic bid of up to 21,800: with a lead of 600 s the program
+// fires at once, long before the window, and its early bids are outbid without moving the end.
+// The practice site tells the program its shorter window through the endpoints file.
+constexpr int WINDOW_S = 45;
+const char* const STORE_SCENARIO = R"({
+  "accounts": [{"id": "alice", "password": "alice", "watch": ["x1000000004"]}],
+  "login_next": "alice", "autologin": true, "autologin_delay_ms": 300,
+  "auctions": [{"id": "x1000000004", "title": "練習用 ストア出品 アンプ", "start_price": 20000,
+                "seller": {"id": "shop_amp", "is_store": true}, "tax_display": "store_incl",
+                "ends_in_s": 100, "auto_ext": true, "ext_by_s": 45,
+                "bids": [{"bidder": "rival", "max": 21800, "ago_s": 600}]}]
+})";
+
 double now_e() {
     return QDateTime::currentMSecsSinceEpoch() / 1000.0;
 }
@@ -69,10 +83,11 @@ double now_e() {
 // program leaves behind (its guardian, a relaunched main window, panes) ends with the run.
 class SnipeRun {
 public:
-    explicit SnipeRun(const char* scenario) {
+    explicit SnipeRun(const char* scenario, const QStringList& sim_args = {}) {
         SimOptions o;
         o.scenario_json = scenario;
         o.tls = false;
+        o.extra_args = sim_args;
         sim = std::make_unique<SimProcess>(o);
         sweep.emplace();
     }
@@ -88,10 +103,10 @@ public:
     }
 
     // The reservation as the dialog would have written it.
-    void reserve(const std::string& aid, int64_t amount) {
+    void reserve(const std::string& aid, int64_t amount, int lead = LEAD) {
         Json a = sim->auction(aid);
         Json rec = {{"id", aid},      {"title", jstr(a, "title").toStdString()},    {"amount", amount},
-                    {"lead", LEAD},   {"end_iso", jstr(a, "end").toStdString()},    {"status", "予約"},
+                    {"lead", lead},   {"end_iso", jstr(a, "end").toStdString()},    {"status", "予約"},
                     {"fired", false}, {"added_at", iso_jst(now_e()).toStdString()}, {"acct", "main"}};
         write_file_atomic(env.file("snipes.json"), QByteArray::fromStdString(Json::array({rec}).dump(1)));
     }
@@ -356,4 +371,66 @@ TEST(SnipeEndToEnd, a_budget_that_runs_out_ends_over_budget_without_a_bid_above_
     for (const Json& c : confirms) EXPECT_LE(jint(c, "amount"), budget) << c.dump();
     EXPECT_EQ(jstr(r.sim->auction(aid), "top"), "rival");
     EXPECT_EQ(jstr(r.snipe(), "status"), "予算切れ");
+}
+
+// A store listing with automatic extension, a rival's automatic bid and a lead of 600 s: the
+// program fires ten minutes' worth too early for the window, so its first bids are outbid
+// without moving the end; that neither stops the snipe nor spends the budget early. A
+// competitor inside the window is answered with the whole budget before tax (never the budget
+// itself), and the win is settled from the site's record.
+TEST(SnipeEndToEnd, a_store_listing_with_a_long_lead_bids_within_the_budget_before_tax_and_wins) {
+    if (!g_xvfb) GTEST_SKIP() << "Xvfb is not available";
+    const std::string aid = "x1000000004";
+    const int64_t budget = 26400;
+    const int64_t before_tax = budget * 10 / 11;
+    SnipeRun r(STORE_SCENARIO, {"--extension-window-s", QString::number(WINDOW_S)});
+    ASSERT_TRUE(r.sim->ok()) << r.sim->error().toStdString();
+    const double e0 = r.end_of(aid);
+    r.reserve(aid, budget, 600);
+    ASSERT_TRUE(r.start()) << r.proc->errorString().toStdString();
+
+    // 1. Outside the window: the minimum each time until the rival's ceiling is passed; the end
+    //    stays where it was and the snipe keeps watching instead of stopping.
+    ASSERT_TRUE(r.wait([&] { return r.status() == "最高額(監視)"; }, e0 - WINDOW_S - 5)) << r.diagnosis();
+    const std::vector<Json> early = r.bids(aid, "alice");
+    ASSERT_GE(early.size(), 2u);
+    for (const Json& b : early) {
+        EXPECT_EQ(jint(b, "amount"), jint(b, "min_before")) << b.dump();
+        EXPECT_GT(e0 - site_s(b), WINDOW_S) << b.dump();
+    }
+    EXPECT_EQ(r.end_of(aid), e0);
+    EXPECT_EQ(jstr(r.sim->auction(aid), "top"), "alice");
+
+    // 2. Inside the window a competitor outbids us and extends the auction. The next minimum
+    //    and two raises would pass what the budget allows before tax, so the answer is the
+    //    whole of that — the budget × 10 / 11, not the budget.
+    r.wait([] { return false; }, e0 - WINDOW_S + 10);
+    r.sim->bid(aid, "rival2", before_tax - 100);
+    ASSERT_EQ(jstr(r.sim->auction(aid), "top"), "rival2");
+    const double e1 = r.end_of(aid);
+    ASSERT_GT(e1, e0);
+    ASSERT_TRUE(r.wait([&] { return jstr(r.sim->auction(aid), "top") == "alice"; }, e1 - 5)) << r.diagnosis();
+    const std::vector<Json> all = r.bids(aid, "alice");
+    ASSERT_GT(all.size(), early.size());
+    EXPECT_EQ(jint(all.back(), "amount"), before_tax) << all.back().dump();
+    for (const Json& b : all) EXPECT_LE(jint(b, "amount"), before_tax) << b.dump();
+    Json confirms = r.sim->bids("aid=" + aid + "&kind=confirm&bidder=alice");
+    for (const Json& c : confirms) EXPECT_LE(jint(c, "amount"), before_tax) << c.dump();
+
+    // 3. After the end the read-only check settles the win from the site's record.
+    ASSERT_TRUE(r.wait([&] { return r.status() == "落札"; }, r.end_of(aid) + 120)) << r.diagnosis();
+    const Json a = r.sim->auction(aid);
+    EXPECT_TRUE(jbool(a, "ended"));
+    EXPECT_EQ(jstr(a, "top"), "alice");
+    // The price the user pays: the site's price before tax plus the tax.
+    EXPECT_EQ(jint(r.snipe(), "final_price"), jint(a, "price") * 11 / 10);
+    EXPECT_EQ(parse_iso(jstr(r.snipe(), "end_iso")), parse_iso(jstr(a, "end")));
+    // Only bids inside the window moved the end (the competitor's did).
+    int moved = 0;
+    for (const Json& b : r.sim->bids("aid=" + aid + "&kind=bid"))
+        if (jbool(b, "extended")) {
+            ++moved;
+            EXPECT_LE(b.value("secs_before_end", 1e9), WINDOW_S) << b.dump();
+        }
+    EXPECT_GE(moved, 1);
 }
