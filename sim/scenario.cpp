@@ -49,6 +49,10 @@ void apply_timesrv(World& w, const std::string& name, const Json& j) {
     if (name == "site" && j.contains("skew_s")) w.site_skew_ms = t.skew_ms;
     if (j.contains("mode")) t.mode = jstr(j, "mode", "ok");
     if (j.contains("align")) t.align = jbool(j, "align");
+    if (j.contains("jitter_ms") && j["jitter_ms"].is_array() && j["jitter_ms"].size() == 2) {
+        t.jitter_lo_ms = std::max<int64_t>(0, j["jitter_ms"][0].get<int64_t>());
+        t.jitter_hi_ms = std::max<int64_t>(t.jitter_lo_ms, j["jitter_ms"][1].get<int64_t>());
+    }
     if (j.contains("delays_ms") && j["delays_ms"].is_array()) {
         t.delays_ms.clear();
         for (const auto& d : j["delays_ms"])

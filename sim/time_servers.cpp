@@ -1,7 +1,8 @@
 // The two neutral time servers (a CDN's home page, then a search engine's): HEAD and GET of
-// any path answer with a Date header of real time plus a settable skew, with scripted delays
-// and failure modes so that the clock measurement's sampling rules can be asserted.
+// any path answer with a Date header of real time plus a settable skew (fractions of a second
+// too), with scripted delays, random jitter and failure modes so that the clock measurement's sampling rules can be asserted.
 #include <chrono>
+#include <random>
 #include <thread>
 
 #include "server.h"
@@ -36,7 +37,15 @@ void answer(World& w, const std::string& name, const httplib::Request& req, http
              {"ua", req.get_header_value("User-Agent")},
              {"mode", mode}};
     if (mode == "hang") sleep_ms(9000);
-    sleep_ms(delay / 2);
+    int64_t before = delay / 2, after = delay - delay / 2;
+    if (ts.jitter_hi_ms > 0) {
+        thread_local std::mt19937 rng(std::random_device{}());
+        const int64_t j = std::uniform_int_distribution<int64_t>(ts.jitter_lo_ms, ts.jitter_hi_ms)(rng);
+        const int64_t split = std::uniform_int_distribution<int64_t>(0, j)(rng);
+        before += split;
+        after += j - split;
+    }
+    sleep_ms(before);
     if (ts.align) {
         // Stamp just after the skewed clock crosses a whole second: the Date header then has
         // no quantisation error and offsets can be asserted to about half the round trip.
@@ -67,7 +76,7 @@ void answer(World& w, const std::string& name, const httplib::Request& req, http
                           "<body>ok</body></html>"
                         : "error",
                     "text/html; charset=utf-8");
-    sleep_ms(delay - delay / 2);
+    sleep_ms(after);
     log["date"] = res.get_header_value("Date");
     log["status"] = status;
     std::lock_guard lk(w.mu);

@@ -66,6 +66,10 @@ struct TimeServer {
     int64_t skew_ms = 0;
     std::vector<int64_t> delays_ms;  // per request, cycled; half before and half after stamping
     size_t next_delay = 0;
+    // Extra random delay per request, uniform in [lo, hi] ms, split at a random point around
+    // the stamp (a real server's reply does not come back in a fixed time).
+    int64_t jitter_lo_ms = 0;
+    int64_t jitter_hi_ms = 0;
     bool align = false;
     // ok | no_date | 500 | 503 | refuse | hang | bad_date | rfc850 | asctime | head_405
     std::string mode = "ok";

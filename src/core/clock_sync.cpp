@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "core/bid_log.h"
 #include "core/endpoints.h"
@@ -53,17 +55,63 @@ std::optional<ClockSample> best_sample(const QList<ClockSample>& samples) {
     return best;
 }
 
-std::optional<double> measure_clock_offset(const ClockSampler& sampler,
-                                           const std::function<bool()>& cooling) {
+bool OffsetBounds::take(const ClockSample& s) {
+    const double a = s.offset - DATE_MIDDLE_S - s.rtt / 2.0;
+    const double b = s.offset + DATE_MIDDLE_S + s.rtt / 2.0;
+    if (a >= hi || b <= lo) return false;
+    lo = std::max(lo, a);
+    hi = std::min(hi, b);
+    return true;
+}
+
+ProbeTiming real_probe_timing() {
+    return {[] { return time_source().wall(); },
+            [](double wall) {
+                const double left = wall - time_source().wall();
+                if (left > 0) std::this_thread::sleep_for(std::chrono::duration<double>(std::min(left, 2.0)));
+            }};
+}
+
+double refine_offset(const QString& url, const QList<ClockSample>& first, const ClockSampler& take,
+                     const ProbeTiming& timing) {
+    OffsetBounds bounds;
+    double rtt = 1e9;
+    for (const ClockSample& s : first) {
+        bounds.take(s);
+        rtt = std::min(rtt, s.rtt);
+    }
+    for (int sent = int(first.size()); sent < MAX_SAMPLES_PER_SERVER; ++sent) {
+        if (bounds.width() <= std::max(REFINED_WIDTH_S, rtt)) break;
+        // Send so that the middle of the trip, on the server's clock as the bounds' middle
+        // predicts it, lands on the next whole second a little ahead.
+        const double guess = bounds.middle();
+        const double now = timing.now();
+        double boundary = std::ceil(now + rtt / 2.0 + guess + 0.05);
+        const double send_at = boundary - guess - rtt / 2.0;
+        timing.wait_until(send_at);
+        std::optional<ClockSample> s = take(url, QStringLiteral("HEAD"));
+        if (!s) continue;
+        rtt = std::min(rtt, s->rtt);
+        bounds.take(*s);
+    }
+    return bounds.middle();
+}
+
+std::optional<double> measure_clock_offset(const ClockSampler& sampler, const std::function<bool()>& cooling,
+                                           const std::optional<ProbeTiming>& timing) {
     if (is_preview()) return std::nullopt;
     ClockSampler take = sampler ? sampler : ClockSampler(&_measure_offset_once);
+    std::optional<ProbeTiming> probe = timing;
+    if (!sampler && !probe) probe = real_probe_timing();
     // A copy: this runs on a worker for several seconds, and tests replace the endpoints.
     const Endpoints ep = endpoints();
     for (const QString& server : ep.time_servers) {
         QList<ClockSample> ok;
         for (int i = 0; i < SAMPLES_PER_SERVER; ++i)
             if (auto s = take(server, QStringLiteral("HEAD"))) ok << *s;
-        if (auto best = best_sample(ok)) return best->offset;
+        if (ok.isEmpty()) continue;
+        if (probe) return refine_offset(server, ok, take, *probe);
+        return best_sample(ok)->offset;
     }
     // The auction site is the last resort, and never while its gate is cooling down.
     if (cooling && cooling()) return std::nullopt;

@@ -32,13 +32,50 @@ constexpr double SAMPLE_TIMEOUT_S = 8.0;
 // The sample with the smallest round trip (the least jitter on a one-second Date header).
 std::optional<ClockSample> best_sample(const QList<ClockSample>& samples);
 
+// What the offset can be, given samples: the server stamped its Date somewhere between sending
+// and receiving, and the Date second is floored, so each sample bounds the offset exactly to
+// [offset − 0.5 − rtt/2, offset + 0.5 + rtt/2).
+struct OffsetBounds {
+    double lo = -1e18;
+    double hi = 1e18;
+    // Narrows to what the sample allows; a sample that contradicts what is known (a server
+    // that stalled before stamping, a computer clock that jumped) is left out: false.
+    bool take(const ClockSample& s);
+    double middle() const { return (lo + hi) / 2.0; }
+    double width() const { return hi - lo; }
+};
+
+// Timing for the refinement: the computer time now and a wait until a computer time.
+struct ProbeTiming {
+    std::function<double()> now;
+    std::function<void(double wall)> wait_until;
+};
+// The real clock and a sleep.
+ProbeTiming real_probe_timing();
+
+// At most this many requests to one server in one measurement, and the width at which the
+// refinement stops.
+constexpr int MAX_SAMPLES_PER_SERVER = 16;
+constexpr double REFINED_WIDTH_S = 0.03;
+
+// Finds the instant the server's Date second changes: after the first samples, each further
+// request is timed so that the middle of its round trip falls on the second boundary that the
+// middle of the bounds predicts; whichever second comes back halves the bounds (less the
+// round trip). Stops at REFINED_WIDTH_S (or the round trip, when that is wider) or after
+// MAX_SAMPLES_PER_SERVER requests in all. Returns the middle of the bounds.
+double refine_offset(const QString& url, const QList<ClockSample>& first, const ClockSampler& take,
+                     const ProbeTiming& timing);
+
 // Blocking; worker threads only. Nothing in preview. The two neutral time servers in order,
 // three samples each; the auction site's top page (HEAD, then GET) only when both failed and
 // the request gate is not cooling down. The sampler defaults to _measure_offset_once.
 // `cooling` says whether the auction site's request gate is cooling down (read on the
-// measuring worker); empty = never.
+// measuring worker); empty = never. With `timing`, the neutral server that answered is
+// probed further (refine_offset) instead of taking its fastest sample; the real sampler always
+// refines with the real clock.
 std::optional<double> measure_clock_offset(const ClockSampler& sampler = {},
-                                           const std::function<bool()>& cooling = {});
+                                           const std::function<bool()>& cooling = {},
+                                           const std::optional<ProbeTiming>& timing = std::nullopt);
 
 // The clock label at the right end of the status line: first rule that applies.
 struct ClockLabel {

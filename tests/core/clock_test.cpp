@@ -8,6 +8,8 @@
 #include <QThread>
 #include <atomic>
 #include <cmath>
+#include <iostream>
+#include <random>
 #include <thread>
 
 #include "core/bid_log.h"
@@ -235,9 +237,47 @@ TEST(ClockSamples, measures_a_known_skew_against_local_date_servers) {
     ta.join();
     tb.join();
     ASSERT_TRUE(off);
-    EXPECT_NEAR(*off, -42.0, 0.55);
+    // The second boundary is found: far closer than the Date header's whole second.
+    EXPECT_NEAR(*off, -42.0, 0.05);
     EXPECT_EQ(hits_a.load(), 3);
-    EXPECT_EQ(hits_b.load(), 3);
+    EXPECT_GE(hits_b.load(), 3);
+    EXPECT_LE(hits_b.load(), MAX_SAMPLES_PER_SERVER);
+}
+
+// A server whose clock runs a fractional offset ahead of ours and stamps its Date somewhere in
+// a trip with 10–40 ms of jitter: probing the instant its second changes finds the offset to
+// within 50 ms with at most 16 requests, where the fastest of three samples can be half a
+// second off.
+TEST(ClockSamples, probing_the_date_second_boundary_finds_the_offset_within_fifty_milliseconds) {
+    std::mt19937 rng(20261215);
+    std::uniform_real_distribution<double> offset_of(-5.0, 5.0), one(0.0, 1.0);
+    double worst = 0, worst_plain = 0;
+    for (int run = 0; run < 300; ++run) {
+        const double theta = offset_of(rng);
+        double v = 1754312400.0 + one(rng);  // our computer's clock
+        int calls = 0;
+        auto sampler = [&](const QString&, const QString&) -> std::optional<ClockSample> {
+            ++calls;
+            const double t0 = v;
+            const double out = 0.001 + 0.010 + 0.030 * one(rng);
+            const double back = 0.001 + 0.010 + 0.030 * one(rng);
+            const double date = std::floor(t0 + out + theta);
+            v = t0 + out + back;
+            const double rtt = out + back;
+            return ClockSample{date + 0.5 - (t0 + rtt / 2.0), rtt};
+        };
+        ProbeTiming timing{[&] { return v; }, [&](double wall) { v = std::max(v, wall); }};
+        QList<ClockSample> first;
+        for (int i = 0; i < SAMPLES_PER_SERVER; ++i) first << *sampler(QString(), QString());
+        worst_plain = std::max(worst_plain, std::fabs(best_sample(first)->offset - theta));
+        const double got = refine_offset(QStringLiteral("http://127.0.0.1:9/"), first, sampler, timing);
+        worst = std::max(worst, std::fabs(got - theta));
+        ASSERT_LE(calls, MAX_SAMPLES_PER_SERVER) << "offset " << theta;
+        ASSERT_NEAR(got, theta, 0.05) << "run " << run << " offset " << theta;
+    }
+    EXPECT_GT(worst_plain, 0.3);
+    std::cout << "[clock] worst error " << worst * 1000 << " ms (fastest of three: " << worst_plain * 1000
+              << " ms)" << std::endl;
 }
 
 TEST(ClockSync, logs_a_large_offset_once_and_again_only_when_it_moves_a_second) {
