@@ -130,10 +130,10 @@ const char HOSTILE[] = "</script><script>window.__pwned=1</script> \"引用\" 's
 
 SimJson read_scenario() {
     SimJson auctions = SimJson::array();
-    // Page 1: a title that advertises a 1-yen start, and an item the user leads (its badge link
-    // comes before the title link).
+    // Page 1: a title that advertises a 1-yen start (read with the title left in, "現在1円" would
+    // be the price), and an item the user leads (its badge link comes before the title link).
     auctions.push_back(
-        special("x1700000001", "【1円スタート】ギブソン レスポール 売り切り 1円～", 19505, 1800));
+        special("x1700000001", "【1円スタート】現在1円 ギブソン レスポール 売り切り", 19505, 1800));
     auctions.push_back(special("x1700000002", "フェンダー ストラト 最高額テスト", 5000, 1900,
                                {{"bids", {{{"bidder", "alice"}, {"max", 8000}}}}}));
     // Page 2: outbid (badge 入札中), and a title of odd spacing.
