@@ -22,7 +22,8 @@ void _fetch_watchlist(PaneCore& c, WebWin& w, const QString& token, FetchClaim::
 QString _fetch_one_page(PaneCore& c, WebWin& w);
 // The removal waits for the fetch window itself (up to 60 s, then takes it anyway).
 void _do_delwatch(PaneCore& c, const QString& token, const QStringList& aids);
-// The quick read: the loop starts it only when it could claim the fetch window.
+// The quick read: the loop starts it when it could claim the fetch window (a pane without a
+// fetch window answers "no_window").
 void _quick_poll(PaneCore& c, FetchClaim::Owner owner);
 // One step of the live un-watch detection on the front window, which shows `last_url`.
 void _live_unwatch(PaneCore& c, WebWin& front, GoneMemory& mem, const QString& last_url, double now);
