@@ -177,7 +177,11 @@ bool handle_watchlist(Ctx& c) {
 
     std::string related;
     if (knob_bool(k, "related", true)) {
-        related = "<section class=\"Related\"><h2>ウォッチリストの関連商品</h2><ul>";
+        // The heading's wording and level vary between the site's page versions.
+        std::string tag = knob_str(k, "related_heading_tag", "h2") == "h3" ? "h3" : "h2";
+        related = "<section class=\"Related\"><" + tag + ">" +
+                  html_escape(knob_str(k, "related_heading", "ウォッチリストの関連商品")) + "</" + tag +
+                  "><ul>";
         int n = 0;
         for (const auto& id : w.auction_order) {
             if (w.watching(c.account, id) || n >= 4) continue;

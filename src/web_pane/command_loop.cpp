@@ -11,12 +11,6 @@
 #include "web_pane/protocol/pane_files.h"
 
 namespace tamarisk::pane {
-namespace {
-
-const char BLOCK_TEXT[] = "ページは現在表示できません";
-
-}  // namespace
-
 bool release_stuck_fetch(PaneCore& c, double now) {
     auto age = c.fetching.release_if_stuck(now);
     if (!age) return false;
@@ -67,10 +61,8 @@ void CommandLoop::_watch() {
         try {
             if (now >= next_quick_) {
                 next_quick_ = now + QUICK_EVERY;
-                if (watch_jobs_available() && c_.fetch) {
-                    if (auto owner = c_.fetching.try_claim(now))
-                        start_thread("_quick_poll", [c = &c_, o = *owner] { _quick_poll(*c, o); });
-                }
+                if (auto owner = c_.fetching.try_claim(now))
+                    start_thread("_quick_poll", [c = &c_, o = *owner] { _quick_poll(*c, o); });
             }
         } catch (...) {
             pane_quiet(c_, "_watch:quick", error_from_current());
@@ -116,7 +108,11 @@ void CommandLoop::_watch() {
         } catch (...) {
             pane_quiet(c_, "_watch:url", error_from_current());
         }
-        // The live un-watch detection (every 4 s) belongs to the watch-list jobs.
+        try {
+            gone_check(now);
+        } catch (...) {
+            pane_quiet(c_, "_watch:gone", error_from_current());
+        }
         if (!nap(c_, LOOP_STEP_S)) break;
     }
 }
@@ -236,6 +232,14 @@ void CommandLoop::block_check(double now) {
             pane_quiet(c_, "_watch:blocked", err);
         next_block_ = now + 60.0;
     }
+}
+
+void CommandLoop::gone_check(double now) {
+    if (now < next_gone_) return;
+    next_gone_ = now + GONE_EVERY;
+    WebWin* w = c_.front;
+    if (!w || !w->loaded()) return;
+    _live_unwatch(c_, *w, gone_, last_url_, now);
 }
 
 void CommandLoop::url_report(double now) {

@@ -9,11 +9,13 @@
 
 #include "web_pane/pane_core.h"
 #include "web_pane/protocol/pane_command.h"
+#include "web_pane/watch_rules.h"
 
 namespace tamarisk::pane {
 
 inline constexpr double LOOP_STEP_S = 0.3;
 inline constexpr double QUICK_EVERY = 60.0;
+inline constexpr double GONE_EVERY = 4.0;
 
 // Step 1 on its own: releases a fetch claim older than 300 s and records it. Returns true when
 // it released one.
@@ -29,6 +31,8 @@ private:
     void follow_nav(double now);
     void block_check(double now);
     void url_report(double now);
+    // The live un-watch detection, every 4 s while the front window is ready.
+    void gone_check(double now);
     // Taking a bid or watch-list command marks the pending navigation target as followed, so a
     // late row selection cannot pull the front window away from an item about to be bid on.
     void take_nav_as_followed();
@@ -36,6 +40,7 @@ private:
     void start_thread(const QString& tag, std::function<void()> fn);
 
     PaneCore& c_;
+    GoneMemory gone_;
     QString last_nav_;
     QString last_cmd_;
     QString last_url_;

@@ -25,6 +25,16 @@ void PaneCore::end_sting(const QString& aid) {
     stings_.remove(aid);
 }
 
+QuickRot PaneCore::quick_rot() {
+    std::lock_guard lk(mu_);
+    return quick_rot_;
+}
+
+void PaneCore::update_quick_rot(const std::function<void(QuickRot&)>& change) {
+    std::lock_guard lk(mu_);
+    change(quick_rot_);
+}
+
 QString PaneCore::last_load(const WebWin* w) {
     std::lock_guard lk(mu_);
     return last_load_.value(w);

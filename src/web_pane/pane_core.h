@@ -12,6 +12,7 @@
 #include "core/errors.h"
 #include "core/json.h"
 #include "web_pane/fetch_claim.h"
+#include "web_pane/watch_rules.h"
 #include "web_pane/web_window.h"
 
 class QWebEngineProfile;
@@ -34,6 +35,10 @@ public:
     std::mutex delwatch_lock;
     QStringList bid_words;  // extra bid-button labels (already filtered)
 
+    // The quick read's further page; the full read widens it to the pages it visited.
+    QuickRot quick_rot();
+    void update_quick_rot(const std::function<void(QuickRot&)>& change);
+
     std::atomic<bool> quitting{false};  // windows are being destroyed on purpose
     std::atomic<bool> stopping{false};  // loops end
     std::atomic<double> loop_t0{0.0};   // computer clock when the command loop started
@@ -54,6 +59,7 @@ public:
 
 private:
     std::mutex mu_;
+    QuickRot quick_rot_;
     QSet<QString> stings_;
     QHash<const WebWin*, QString> last_load_;
 };
