@@ -422,8 +422,12 @@ TEST(WatchAuto, runs_only_when_idle_and_in_place_and_frees_a_stuck_flag_after_fi
     EXPECT_GE(delays[1], AUTO_BASE_MS);
     EXPECT_LT(delays[1], AUTO_BASE_MS + AUTO_SPREAD_MS);
 
-    // An automatic read that never answers: the chain ends after its retries; the flag with it.
-    r.time.advance(delays[1] / 1000.0 + 1);
+    // A read that runs its course (here: no answer, every retry) clears the flag itself: the
+    // run that found it still busy tries again 30 s later and starts the next read, and the
+    // safety valve stays quiet.
+    r.time.advance(13 * 45.0);
+    EXPECT_EQ(r.getwatch_count(), 1 + FETCH_RETRIES + 1);
+    EXPECT_TRUE(r.model.auto_running());
     EXPECT_EQ(r.logged("安全弁"), 0);
 
     Rig busy;
