@@ -1,14 +1,29 @@
 #include "app/services.h"
 
+#include <QApplication>
+
 #include "core/clock_sync.h"
 #include "ui/main_window.h"
+#include "ui/notice_window.h"
 
 namespace tamarisk {
 
 ProgramServices::ProgramServices(bool preview)
     : pane_(preview, snipes_link_, watch_, accounts_, [this] { return service_.bid_words(); }),
-      snipes_(preview, pane_.host(), watch_, service_, accounts_, scout_) {
+      snipes_(preview, pane_.host(), watch_, service_, accounts_, scout_),
+      watch_pane_(pane_.host()),
+      watch_snipes_(snipes_.engine()),
+      watch_(WatchConfig{preview, {}}, WatchLinks{watch_pane_, watch_snipes_, ends_, demo_}) {
     snipes_link_.join(snipes_.engine());
+    watch_.set_view(&watch_view_);
+    WatchHooks& h = watch_.hooks();
+    h.funnel_mark = [this](int stage) { service_._funnel_mark(stage); };
+    h.log_added_for_scout = [this](const Json& rows) { scout_._log_added_for_scout(rows); };
+    h.won_at = [this](const QString& aid) {
+        const Json& paid = snipes_.settle().tracker.json();
+        auto it = paid.find(aid.toStdString());
+        return it == paid.end() ? QString() : jstr(*it, "won_at");
+    };
 }
 
 ProgramServices::~ProgramServices() = default;
@@ -25,6 +40,7 @@ Services ProgramServices::services(Supervision& supervise, Prompts& prompts) {
                     prompts,
                     [this](MainWindow& win, ClockSync& clock) {
                         pane_.attach(&win);
+                        watch_view_.attach(&win);
                         snipes_.attach(&win, &clock);
                     }};
 }
@@ -33,12 +49,31 @@ QList<ProgramServices::Slot> ProgramServices::filled_slots() {
     return {
         {"snipes", &snipes_.engine(), nullptr},
         {"pane", &pane_.host(), nullptr},
-        {"watch", &watch_, &watch_},
+        {"watch", &watch_, nullptr},
+        {"watch end reads", &ends_, &ends_},
+        {"watch demo data", &demo_, &demo_},
         {"service", &service_, &service_},
         {"accounts", &accounts_, &accounts_},
         {"scout", &scout_, &scout_},
         {"health", &health_, &health_},
     };
+}
+
+void WindowWatchView::set_status(const QString& text) {
+    if (win_) win_->set_status(text);
+}
+
+void WindowWatchView::set_busy(bool on) {
+    if (on == busy_) return;
+    busy_ = on;
+    if (on)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+void WindowWatchView::info_box(const QString& title, const QString& text) {
+    show_notice(win_, title, text);
 }
 
 }  // namespace tamarisk

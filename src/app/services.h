@@ -3,6 +3,7 @@
 // hand it fakes); ProgramServices owns the real ones in dependency order, with an explicit
 // stand-in for each part this version does not have yet.
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <functional>
 
@@ -12,7 +13,7 @@
 #include "service/maker_service.h"
 #include "site/scout_logs.h"
 #include "supervise/supervisor.h"
-#include "watch/watch_list.h"
+#include "watch/watch_model.h"
 
 namespace tamarisk {
 
@@ -54,6 +55,20 @@ private:
     PaneSnipes* snipes_ = nullptr;
 };
 
+// The window as the watch list drives it: the status line, the busy cursor and the notices.
+// The window has no table, pager, tabs or guide yet: those change nothing on screen.
+class WindowWatchView : public NoWatchView {
+public:
+    void attach(MainWindow* win) { win_ = win; }
+    void set_status(const QString& text) override;
+    void set_busy(bool on) override;
+    void info_box(const QString& title, const QString& text) override;
+
+private:
+    QPointer<MainWindow> win_;
+    bool busy_ = false;
+};
+
 class ProgramServices {
 public:
     explicit ProgramServices(bool preview);
@@ -76,7 +91,6 @@ public:
     QList<Slot> filled_slots();
 
 private:
-    WatchListStandin watch_;
     ServiceStandin service_;
     AccountsStandin accounts_;
     ScoutLogsStandin scout_;
@@ -84,6 +98,14 @@ private:
     SnipesLink snipes_link_;
     PaneWiring pane_;
     SnipeWiring snipes_;
+    // The watch list comes last: it reads the pane and the snipes, which were handed a
+    // reference to it (kept, not used, while they are built).
+    WatchEndReadsStandin ends_;
+    WatchDemoStandin demo_;
+    WindowWatchView watch_view_;
+    PaneHostWatchPane watch_pane_;
+    EngineWatchSnipes watch_snipes_;
+    WatchModel watch_;
 };
 
 }  // namespace tamarisk

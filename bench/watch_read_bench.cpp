@@ -4,7 +4,7 @@
 // one-second readings) and each page turn for two seconds, so a page costs about five seconds
 // by design; the figures show what the engine and the page script add on top.
 //
-//   build/bench/watch_bench
+//   build/bench/watch_read_bench
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    // build/bench/watch_bench: the program and the practice site are in the same build tree.
+    // build/bench/watch_read_bench: the program and the practice site are in the same build tree.
     const QString build = QCoreApplication::applicationDirPath() + "/..";
     if (qEnvironmentVariableIsEmpty("TAMARISK_BUILD_DIR")) qputenv("TAMARISK_BUILD_DIR", build.toUtf8());
     if (qEnvironmentVariableIsEmpty("TAMARISK_EXE"))
