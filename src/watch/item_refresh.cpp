@@ -105,12 +105,6 @@ void ItemRefresh::set_thumbs(ThumbReader* t) {
     thumbs_->set_context(&ctx_);
 }
 
-void ItemRefresh::start() {
-    if (preview_) return;
-    timers_->after(VISIBLE_FIRST_MS, [this] { _refresh_visible(); });
-    timers_->after(ENDSOON_FIRST_MS, [this] { _refresh_endsoon(); });
-}
-
 // --- End-time pass -------------------------------------------------------------------------
 
 void ItemRefresh::_load_times() {

@@ -33,13 +33,11 @@ constexpr int TIMES_PASS_GAP_MS = 800;
 constexpr int TIMES_REDRAW_EVERY = 5;  // time cells redrawn after this many reads of a pass
 
 constexpr int VISIBLE_EVERY_MS = 10'000;
-constexpr int VISIBLE_FIRST_MS = 8'000;
 constexpr double VISIBLE_WITHIN_S = 1800.0;
 constexpr double VISIBLE_GAP_S = 60.0;
 constexpr int VISIBLE_PER_RUN = 2;
 
 constexpr int ENDSOON_EVERY_MS = 15'000;
-constexpr int ENDSOON_FIRST_MS = 20'000;
 constexpr double ENDSOON_WITHIN_S = 3600.0;
 constexpr double ENDSOON_AFTER_END_S = 180.0;  // an ended row is re-read until this long after
 constexpr int ENDSOON_PER_RUN = 6;
@@ -108,10 +106,9 @@ public:
     void set_reader(ItemReader* r);  // snipe-only fill (fetch_detail)
     void set_thumbs(ThumbReader* t);
 
-    // Schedules the first visible-row and near-end refreshes; each then reschedules itself.
-    void start();
-
     void _load_times();
+    // The two periodic refreshes: the start-up timers call each once (8 s and 20 s after the
+    // start); from then on each reschedules itself.
     void _refresh_visible();
     void _refresh_endsoon();
     void _fetch_one_end(const QString& aid, bool urgent);

@@ -433,7 +433,6 @@ TEST(ItemRefresh, preview_reads_nothing) {
     rig.rows.add(aid(1), {{"end_iso", iso(T0 + 100)}});
     rig.rows.add(aid(2), {{"rem", "5分"}});
     rig.snipe(3, "予約", 100);
-    rig.refresh->start();
     rig.refresh->_load_times();
     rig.refresh->_refresh_visible();
     rig.refresh->_refresh_endsoon();
