@@ -11,10 +11,12 @@ namespace tamarisk {
 ProgramServices::ProgramServices(bool preview)
     : pane_(preview, snipes_link_, watch_, accounts_, [this] { return service_.bid_words(); }),
       snipes_(preview, pane_.host(), watch_, service_, accounts_, scout_),
+      ends_(preview, snipes_.engine()),
       watch_pane_(pane_.host()),
       watch_snipes_(snipes_.engine()),
       watch_(WatchConfig{preview, {}}, WatchLinks{watch_pane_, watch_snipes_, ends_, demo_}) {
     snipes_link_.join(snipes_.engine());
+    ends_.join(watch_);
     watch_.set_view(&watch_view_);
     WatchHooks& h = watch_.hooks();
     h.funnel_mark = [this](int stage) { service_._funnel_mark(stage); };
@@ -50,7 +52,7 @@ QList<ProgramServices::Slot> ProgramServices::filled_slots() {
         {"snipes", &snipes_.engine(), nullptr},
         {"pane", &pane_.host(), nullptr},
         {"watch", &watch_, nullptr},
-        {"watch end reads", &ends_, &ends_},
+        {"watch end reads", &ends_, nullptr},
         {"watch demo data", &demo_, &demo_},
         {"service", &service_, &service_},
         {"accounts", &accounts_, &accounts_},

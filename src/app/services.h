@@ -13,6 +13,7 @@
 #include "service/maker_service.h"
 #include "site/scout_logs.h"
 #include "supervise/supervisor.h"
+#include "watch/watch_item_reads.h"
 #include "watch/watch_model.h"
 
 namespace tamarisk {
@@ -100,7 +101,7 @@ private:
     SnipeWiring snipes_;
     // The watch list comes last: it reads the pane and the snipes, which were handed a
     // reference to it (kept, not used, while they are built).
-    WatchEndReadsStandin ends_;
+    WatchItemReads ends_;
     WatchDemoStandin demo_;
     WindowWatchView watch_view_;
     PaneHostWatchPane watch_pane_;

@@ -53,15 +53,20 @@ void SnipeWiring::update_watch_row(const QString& aid, const QString& end_iso, i
     watch_.apply_quick_updates(updates);
 }
 
-QString SnipeWiring::row_seller(const QString&) {
-    // The watch rows carry no seller yet.
-    return {};
+QString SnipeWiring::row_seller(const QString& aid) {
+    const Json* row = watch_.find_row(aid);
+    return row ? jstr(*row, "seller") : QString();
 }
 
 std::optional<WatchRowBrief> SnipeWiring::watch_row(const QString& aid) {
-    if (!watch_.watch_row_ids().contains(aid)) return std::nullopt;
+    const Json* row = watch_.find_row(aid);
+    if (!row) return std::nullopt;
     WatchRowBrief r;
     r.id = aid;
+    r.title = jstr(*row, "title");
+    r.price = jint(*row, "price");
+    r.end_iso = jstr(*row, "end_iso");
+    r.checked_e = jnum(*row, "end_checked_e");
     return r;
 }
 

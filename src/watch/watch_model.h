@@ -167,6 +167,7 @@ public:
     void _refresh_ending_soon() override { links_.ends._refresh_ending_soon(); }
     void _auto_refresh() override { _auto_refresh_watchlist(); }
     void _load_preview_data() override { links_.demo._load_preview_data(); }
+    const Json* find_row(const QString& aid) override { return row(aid); }
 
     // PaneWatchRows
     int apply_quick_updates(const Json& updates) override;

@@ -192,6 +192,7 @@ struct FakeWatch : WatchList {
     void _refresh_ending_soon() override { calls << QStringLiteral("ending soon"); }
     void _auto_refresh() override { calls << QStringLiteral("auto refresh"); }
     void _load_preview_data() override { calls << QStringLiteral("preview data"); }
+    const Json* find_row(const QString&) override { return nullptr; }
     int apply_quick_updates(const Json& u) override {
         updates << u;
         return changed_reply;
