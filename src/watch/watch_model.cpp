@@ -363,6 +363,10 @@ void WatchModel::apply_fetch(Json new_rows) {
         sort_by_end(rows_);
     index_dirty_ = true;
     _revive_relisted();
+    // Kept at once: the end-time pass that also saves may have nothing to read (every row has
+    // its end) or take minutes, and a list read but never kept would come back stale at the
+    // next start.
+    _save_cache();
     retries_ = 0;
     view_->set_busy(false);
     refresh_table();
@@ -650,6 +654,7 @@ void WatchModel::remove_gone_rows(const QStringList& ids) {
     tomb_.bury(ids, time_source().wall());
     tomb_._save_tomb();
     remove_rows(ids);
+    _save_cache();
     view_->update_tab_counts();
     refresh_table();
 }

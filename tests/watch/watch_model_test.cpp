@@ -555,7 +555,15 @@ TEST(WatchPrefetch, reads_the_next_pages_thumbnails_once_and_stops_for_a_newer_l
 
 TEST(WatchPaneReports, quick_updates_change_rows_in_place_and_gone_rows_go_to_the_tomb) {
     Rig r;
+    // A list that was read is kept at once, and so is a removal seen in the pane.
+    auto cached_ids = [&] {
+        QStringList ids;
+        const Json doc = _load_json(r.env.file(WATCH_CACHE_FILE), Json::object());
+        for (const Json& row : doc.value("rows", Json::array())) ids << jstr(row, "id");
+        return ids;
+    };
     r.fetch(answer(1, 3));
+    EXPECT_EQ(cached_ids(), (QStringList{aid(1), aid(2), aid(3)}));
     Json up = Json::object();
     up[aid(1).toStdString()] = Json{{"price", 5555}, {"rem", "5分"}};
     up["x1999999999"] = Json{{"price", 1}};
@@ -568,6 +576,7 @@ TEST(WatchPaneReports, quick_updates_change_rows_in_place_and_gone_rows_go_to_th
 
     r.model.remove_gone_rows({aid(3)});
     EXPECT_EQ(r.ids(), (QStringList{aid(1), aid(2)}));
+    EXPECT_EQ(cached_ids(), (QStringList{aid(1), aid(2)}));
     EXPECT_TRUE(r.model.tomb().contains(aid(3)));
     EXPECT_GE(r.view.tab_counts, 1);
 
