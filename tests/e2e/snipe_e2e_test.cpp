@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QThread>
 #include <iostream>
@@ -433,4 +434,51 @@ TEST(SnipeEndToEnd, a_store_listing_with_a_long_lead_bids_within_the_budget_befo
             EXPECT_LE(b.value("secs_before_end", 1e9), WINDOW_S) << b.dump();
         }
     EXPECT_GE(moved, 1);
+}
+
+// The program reads the user's whole watch list through its pane shortly after it starts and
+// keeps it in data.json; an item the user un-watches while the pane shows the list leaves the
+// rows at once and stays out of them (the deletion tomb).
+TEST(WatchEndToEnd, the_whole_watch_list_is_kept_and_a_removal_in_the_pane_is_followed) {
+    if (!g_xvfb) GTEST_SKIP() << "Xvfb is not available";
+    const char* const scenario = R"({
+      "accounts": [{"id": "alice", "password": "alice"}],
+      "login_next": "alice", "autologin": true, "autologin_delay_ms": 300,
+      "generate": {"count": 70, "first_number": 1700000001, "title": "練習用 ベース 出品",
+                   "ends_in_s_from": 7200, "ends_in_s_step": 300, "start_price": 3000, "price_step": 100,
+                   "watched_by": ["alice"]}
+    })";
+    SnipeRun r(scenario);
+    ASSERT_TRUE(r.sim->ok()) << r.sim->error().toStdString();
+    QStringList want;
+    const SimJson listed = r.sim->watchlist("alice");
+    for (const auto& id : listed["watch"]) want << QString::fromStdString(id.get<std::string>());
+    ASSERT_EQ(want.size(), 70);
+    want.sort();
+    auto cached = [&] {
+        QMap<QString, Json> rows;
+        const Json doc = _load_json(r.env.file("data.json"), Json::object());
+        for (const Json& row : doc.value("rows", Json::array())) rows[jstr(row, "id")] = row;
+        return rows;
+    };
+    const double t0 = now_e();
+    ASSERT_TRUE(r.start()) << r.proc->errorString().toStdString();
+    ASSERT_TRUE(r.wait([&] { return cached().keys() == want; }, t0 + 90))
+        << r.diagnosis() << "\ncached " << cached().size();
+    std::cout << "[watch] whole list of 70 in data.json " << now_e() - t0 << " s after the start"
+              << std::endl;
+    const QMap<QString, Json> rows = cached();
+    for (const QString& id : {want.front(), want[35], want.back()}) {
+        const Json a = r.sim->auction(id.toStdString());
+        EXPECT_EQ(jstr(rows[id], "title"), jstr(a, "title")) << id.toStdString();
+        EXPECT_EQ(jint(rows[id], "price"), jint(a, "price")) << id.toStdString();
+    }
+
+    // The user un-watches one item; the list the pane shows drops it.
+    ASSERT_TRUE(r.wait([&] { return r.file("weburl.txt").contains("/my/watchlist"); }, now_e() + 30));
+    const QString gone = want[3];
+    r.sim->watch("alice", SimJson::array(), SimJson::array({gone.toStdString()}));
+    ASSERT_TRUE(r.wait([&] { return !cached().contains(gone) && cached().size() == 69; }, now_e() + 30))
+        << r.diagnosis();
+    EXPECT_TRUE(_load_json(r.env.file("deleted_tomb.json"), Json::object()).contains(gone.toStdString()));
 }
