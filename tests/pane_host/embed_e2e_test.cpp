@@ -153,6 +153,10 @@ TEST(PaneEmbedding, main_window_embeds_the_real_pane_follows_the_selection_and_c
     EXPECT_GT(before.width(), 100);
     EXPECT_EQ(before, web_host->size());
 
+    // The watch list read gives the rows (data.json).
+    EXPECT_TRUE(
+        test::wait_until([&] { return pane_file(m.env, "data.json").contains("x1000000002"); }, 60000));
+
     // A command goes through the queue and the pane answers from the page it shows.
     const QString token = QString::number(qint64(time_source().wall() * 1000));
     ASSERT_TRUE(m.host->_web_cmd(pane::make_ping(token)));
@@ -162,7 +166,8 @@ TEST(PaneEmbedding, main_window_embeds_the_real_pane_follows_the_selection_and_c
             return a && jbool(*a, "ok");
         },
         30000))
-        << pane_file(m.env, "webping.txt").toStdString();
+        << pane_file(m.env, "webping.txt").toStdString() << "\n"
+        << pane_file(m.env, "webdiag.txt").toStdString();
 
     // Selecting a row shows its item page in the pane.
     m.host->launcher()._on_select("x1000000002");
