@@ -10,6 +10,11 @@
 namespace tamarisk::pane {
 
 inline constexpr double STING_BURST_SEC = 15.0;
+// How long a burst waits, once, for a late tax note before it types an amount on a page that
+// does not yet say whether the listing is a store's.
+inline constexpr double TAX_NOTE_WAIT_S = 3.0;
+// How long the page is given to show the last bid of a burst after the site's answer.
+inline constexpr double BID_SHOW_WAIT_S = 4.0;
 // The site extends an auction only for a bid placed with at most this much time left; a bid
 // placed earlier that leaves the end where it was says nothing about extension. The site's own
 // figure (endpoints) wins over this default.

@@ -219,6 +219,8 @@ struct StingRun {
     // The 15 s limit counts from the taking of the command: the first load and reading are part
     // of the burst's time.
     double started = 0;
+    bool mark_known = false;   // a tax mark was told (command or page), "0" included
+    bool mark_waited = false;  // the late tax note was waited for once already
 
     void reason(const QString& r) { res["reason"] = r.toStdString(); }
     bool has_reason() const { return !res["reason"].get<std::string>().empty(); }
@@ -231,6 +233,7 @@ struct StingRun {
     void apply_tax(const QString& tax) {
         int64_t e = _effective_budget(cmd.amount, tax);
         if (e < eff) eff = e;
+        if (!tax.isEmpty()) mark_known = true;
         res["eff_budget"] = eff;
     }
 
@@ -252,20 +255,51 @@ struct StingRun {
         return true;
     }
 
-    // The amount of a whole-budget bid, with the tax mark read once more just before it is
-    // typed: a store's tax note may render after the first reading. nullopt: the window left
-    // the item.
-    std::optional<int64_t> whole_budget_now() {
-        ItemState st = page.read_state();
+    // The page as it is just before an amount is typed, with the tax mark read once more: a
+    // store's tax note may render after the first reading, and until it does neither the price
+    // line nor the page data says whether the amount is before tax. While nothing has told the
+    // mark, the note is waited for once per burst (bounded) rather than the whole budget taken
+    // for an amount with tax on top. nullopt: the window left the item.
+    std::optional<ItemState> state_before_fill() {
+        // The mark is reported too: the page reloaded after the bid may not show it yet.
+        auto read = [&]() {
+            ItemState st = page.read_state();
+            if (!st.wrong_page && !st.tax.isEmpty()) res["tax"] = st.tax.toStdString();
+            apply_tax(st.tax);
+            return st;
+        };
+        ItemState st = read();
         if (st.wrong_page) return std::nullopt;
-        apply_tax(st.tax);
-        return eff;
+        if (mark_known || mark_waited) return st;
+        mark_waited = true;
+        const double until = mono_now() + TAX_NOTE_WAIT_S;
+        while (!mark_known && mono_now() < until) {
+            if (!nap(c, 0.2)) break;
+            st = read();
+            if (st.wrong_page) return std::nullopt;
+        }
+        return st;
     }
 
     // A bid the result layer did not confirm counts once the page shows its effect: a moved
     // price, or the user on top.
     static bool shows_effect(const ItemState& st, int64_t price_before) {
         return !st.wrong_page && ((st.price != 0 && st.price != price_before) || st.highest);
+    }
+
+    // After the last bid of a burst: reloads the item page until it shows the bid or the wait
+    // is over (one look only after a refusal). A site that answers at once may show the bid on
+    // the page a little later; the facts reported (price, on top) and the count of an
+    // unanswered bid must come from a page that had the time to show it.
+    ItemState page_after_bid(int64_t price_before, const QString& answer) {
+        const double until = mono_now() + (answer == "refused" ? 0.0 : BID_SHOW_WAIT_S);
+        ItemState after;
+        do {
+            page.reload_item(6.0);
+            after = page.read_state();
+            if (after.wrong_page || shows_effect(after, price_before)) break;
+        } while (mono_now() < until && nap(c, 0.3));
+        return after;
     }
 
     void full_budget_shot(const ItemState& first);
@@ -282,10 +316,14 @@ void StingRun::full_budget_shot(const ItemState& first) {
     res["min"] = f.min;
     res["open"] = f.open.isEmpty() ? Json(nullptr) : Json(f.open.toStdString());
     if (f.min == 0) return reason(new_refusal(*before) ? reason::REJECTED : reason::NO_MIN);
-    std::optional<int64_t> amount = whole_budget_now();
-    if (!amount) return wrong_page();
-    if (f.min > *amount) return reason(reason::OVER_BUDGET);
-    QString filled = page.fill(*amount);
+    const std::optional<ItemState> now = state_before_fill();
+    if (!now) return wrong_page();
+    const int64_t amount = eff;
+    if (f.min > amount) return reason(reason::OVER_BUDGET);
+    // The price the bid has to move, read just before it: a competitor's earlier bid is no
+    // sign of this one.
+    const int64_t price_before = now->price != 0 ? now->price : first.price;
+    QString filled = page.fill(amount);
     nap(c, 0.5);
     if (filled == "wrong_page") return wrong_page();
     if (!cmd.confirm) return reason(reason::CONFIRM_ONLY);
@@ -293,20 +331,17 @@ void StingRun::full_budget_shot(const ItemState& first) {
     QString ans = page.submit();
     if (ans == "wrong_page") return wrong_page();
     if (ans != "submitted") return reason(QString(reason::FINAL_FAIL) + spell(ans));
-    bool counted = page.outcome() == "accepted";
+    const QString answer = page.outcome();
     const bool refused = new_refusal(*before);
-    if (!counted) {
-        page.reload_item(6.0);
-        ItemState after = page.read_state();
-        counted = shows_effect(after, first.price);
-        if (!counted && refused && !after.wrong_page && after.price != 0) {
-            res["clicked"] = 1;
-            return reason(reason::REJECTED);
-        }
+    const ItemState after = page_after_bid(price_before, answer);
+    const bool counted = answer == "accepted" || shows_effect(after, price_before);
+    if (!counted && refused && !after.wrong_page && after.price != 0) {
+        res["clicked"] = 1;
+        return reason(reason::REJECTED);
     }
     if (counted) {
         res["bids"] = 1;
-        res["last_amount"] = *amount;
+        res["last_amount"] = amount;
     } else {
         res["clicked"] = 1;
     }
@@ -410,14 +445,9 @@ void StingRun::rounds() {
             if (new_refusal(before)) return reason(reason::REJECTED);
             return reason(extended ? reason::CONTINUE : reason::NO_MIN);
         }
+        if (!state_before_fill()) return wrong_page();
         if (f.min > eff) return reason(reason::OVER_BUDGET);
-        int64_t amount = f.min;
-        if (full_shot || f.min + 2 * _bid_step(f.min) > eff) {
-            std::optional<int64_t> whole = whole_budget_now();
-            if (!whole) return wrong_page();
-            if (f.min > *whole) return reason(reason::OVER_BUDGET);
-            amount = *whole;
-        }
+        const int64_t amount = full_shot || f.min + 2 * _bid_step(f.min) > eff ? eff : f.min;
         QString filled = page.fill(amount);
         nap(c, 0.5);
         if (filled == "wrong_page") return wrong_page();
@@ -443,9 +473,9 @@ void StingRun::rounds() {
             unconfirmed = {true, price_now, in_window};
         if (full_shot) {
             const int before_shot = placed - (answer == "accepted" ? 1 : 0);
+            const ItemState after = page_after_bid(price_now, answer);
             if (unconfirmed.pending) {
-                page.reload_item(6.0);
-                if (shows_effect(page.read_state(), unconfirmed.price_before)) count_bid(in_window);
+                if (shows_effect(after, unconfirmed.price_before)) count_bid(in_window);
                 unconfirmed = {};
             }
             if (placed > before_shot)

@@ -551,3 +551,47 @@ TEST(PaneBurst, the_whole_budget_follows_a_late_tax_note_and_the_commanded_mark)
     EXPECT_EQ(p.accepted("x1000000192"), std::vector<int64_t>{24241});
     expect_within(p, "x1000000192", 24241);
 }
+
+// A store's tax note that renders after the bid form has opened: until it does, neither the
+// price line nor the page data says that amounts are before tax. No amount is typed on such a
+// page before the note has been waited for, neither the whole budget of a listing without
+// automatic extension nor a minimum bid that fits the budget only with the tax left out.
+// A site that shows an accepted bid on the page only after a while: the last bid's count and
+// the facts the burst reports come from a page that shows it.
+TEST(PaneBurst, a_late_tax_note_is_waited_for_and_the_last_bid_is_reported_as_the_page_shows_it) {
+    auto late_note_store = [](const std::string& id, int64_t start, bool auto_ext) {
+        return auction(id, start,
+                       {{"auto_ext", auto_ext},
+                        {"tax_display", "store_taxamount"},
+                        {"seller", {{"id", "s" + id}, {"is_store", true}}},
+                        {"page", {{"tax_note_delay_ms", 2500}}}});
+    };
+    SimPane p(scenario({
+        late_note_store("x1000000195", 980, false),
+        late_note_store("x1000000196", 18500, true),
+        auction("x1000000197", 3000, {{"auto_ext", false}, {"commit_delay_ms", 1800}}),
+    }));
+    ASSERT_TRUE(p.ready()) << p.error().toStdString();
+
+    // Without automatic extension: the whole budget before tax, 1980 × 10 / 11.
+    Json r = p.sting("x1000000195", 1980);
+    EXPECT_EQ(reason(r), "sniped_full") << r.dump();
+    EXPECT_EQ(r.value("eff_budget", 0), 1800) << r.dump();
+    EXPECT_EQ(r.value("last_amount", 0), 1800) << r.dump();
+    EXPECT_EQ(r.value("tax", std::string()), "込") << r.dump();
+    EXPECT_FALSE(p.events("x1000000195", "confirm").empty());
+    expect_within(p, "x1000000195", 1800);
+
+    // With it: the minimum 18500 plus two raises fits 20000 but not 20000 × 10 / 11.
+    r = p.sting("x1000000196", 20000);
+    EXPECT_EQ(reason(r), "over_budget") << r.dump();
+    EXPECT_EQ(r.value("eff_budget", 0), 18181) << r.dump();
+    EXPECT_TRUE(p.events("x1000000196", "confirm").empty());
+
+    // The answer comes at once, the page shows the bid 1.8 s later.
+    r = p.sting("x1000000197", 5000);
+    EXPECT_EQ(reason(r), "sniped_full") << r.dump();
+    EXPECT_EQ(r.value("bids", -1), 1) << r.dump();
+    EXPECT_TRUE(r.value("highest", false)) << r.dump();
+    EXPECT_EQ(p.accepted("x1000000197"), std::vector<int64_t>{5000});
+}
