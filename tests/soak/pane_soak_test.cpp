@@ -221,7 +221,8 @@ void run_seed(SimPane& p, int seed, Figures& fig) {
             }
             break;
         }
-        // What the site saw.
+        // What the site saw, once a slow commit of the last bid had time to land.
+        if (d.fields.contains("commit_delay_ms")) QThread::msleep(d.fields["commit_delay_ms"].get<int>() + 500);
         int64_t accepted = 0;
         for (const SimJson& e : p.events(d.aid, "bid")) accepted += e.value("accepted", false) ? 1 : 0;
         fig.bids += accepted;
