@@ -357,12 +357,7 @@ void WatchModel::apply_fetch(Json new_rows) {
     set_rows(std::move(new_rows));
     reference_ = int(rows_.size());
     if (hooks_.log_added_for_scout) hooks_.log_added_for_scout(rows_);
-    if (hooks_.sort)
-        hooks_.sort(rows_);
-    else
-        sort_by_end(rows_);
-    index_dirty_ = true;
-    _revive_relisted();
+    resort_and_revive();
     // Kept at once: the end-time pass that also saves may have nothing to read (every row has
     // its end) or take minutes, and a list read but never kept would come back stale at the
     // next start.
@@ -378,6 +373,15 @@ void WatchModel::apply_fetch(Json new_rows) {
     view_->set_status(QString());
     view_->load_images();
     after(0, [this] { links_.ends._load_times(); });
+}
+
+void WatchModel::resort_and_revive() {
+    if (hooks_.sort)
+        hooks_.sort(rows_);
+    else
+        sort_by_end(rows_);
+    index_dirty_ = true;
+    _revive_relisted();
 }
 
 void WatchModel::show_login_page() {
@@ -447,12 +451,7 @@ int WatchModel::_load_cached_rows() {
         }
         set_rows(std::move(kept));
         reference_ = from_scan ? 0 : int(rows_.size());
-        if (hooks_.sort)
-            hooks_.sort(rows_);
-        else
-            sort_by_end(rows_);
-        index_dirty_ = true;
-        _revive_relisted();
+        resort_and_revive();
         refresh_table();
         emit rows_changed();
         view_->load_images();

@@ -196,6 +196,8 @@ private:
     void log_line(const QString& msg);
     bool cooling();
     void set_rows(Json rows);
+    // The current sort (by end time without one), then the revival of relisted reservations.
+    void resort_and_revive();
     void apply_fetch(Json new_rows);
     void retry_rule(bool had_payload);
     void show_login_page();
