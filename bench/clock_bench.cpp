@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_env.h"
 #include "core/clock.h"
 #include "core/clock_sync.h"
 #include "core/endpoints.h"
@@ -21,8 +22,7 @@ using namespace tamarisk::test;
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (qEnvironmentVariableIsEmpty("TAMARISK_SIM_EXE"))
-        qputenv("TAMARISK_SIM_EXE", TAMARISK_DEFAULT_SIM_EXE);
+    bench::build_tree_programs();
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
     TempEnv env;
     SimProcess sim({.tls = false});

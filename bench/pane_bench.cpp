@@ -20,6 +20,7 @@
 #include <optional>
 #include <thread>
 
+#include "bench_env.h"
 #include "sim_pane.h"
 #include "web_pane/protocol/pane_files.h"
 #include "web_pane/web_window.h"
@@ -222,19 +223,9 @@ BENCHMARK(BM_Floor_Round)->UseManualTime()->Iterations(5)->Unit(benchmark::kMill
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    bench::browser_engine_env();
     QApplication app(argc, argv);
-    // build/bench/pane_bench: the program and the practice site are in the same build tree.
-    const QString build = QCoreApplication::applicationDirPath() + "/..";
-    if (qEnvironmentVariableIsEmpty("TAMARISK_BUILD_DIR")) qputenv("TAMARISK_BUILD_DIR", build.toUtf8());
-    if (qEnvironmentVariableIsEmpty("TAMARISK_EXE"))
-        qputenv("TAMARISK_EXE", (build + "/src/app/tamarisk").toUtf8());
-    if (qEnvironmentVariableIsEmpty("TAMARISK_SIM_EXE"))
-        qputenv("TAMARISK_SIM_EXE", (build + "/sim/tamarisk-sim").toUtf8());
+    bench::build_tree_programs();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     if (g) {

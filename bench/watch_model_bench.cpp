@@ -8,6 +8,7 @@
 
 #include "core/clock.h"
 #include "core/json_store.h"
+#include "support/kit/fake_time.h"
 #include "support/kit/fake_watch.h"
 #include "support/test_env.h"
 #include "watch/watch_model.h"
@@ -16,18 +17,6 @@
 using namespace tamarisk;
 
 namespace {
-
-class BenchClock : public TimeSource {
-public:
-    double wall() const override { return w; }
-    double mono() const override { return w - 1.7e9; }
-    double w = 0;
-};
-
-class NoTimers : public Timers {
-public:
-    void after(int, std::function<void()>) override {}
-};
 
 constexpr int ROWS = 5000;
 constexpr int SNIPES = 1000;
@@ -54,7 +43,7 @@ Json watch_answer() {
 
 struct Bench {
     Bench() : model(WatchConfig{false, env.data()}, WatchLinks{pane, snipes, ends, demo}) {
-        clock.w = NOW;
+        clock.set(NOW);
         set_time_source(&clock);
         synced_clock().reset_for_tests();
         model.set_timers(&timers);
@@ -70,8 +59,8 @@ struct Bench {
     ~Bench() { set_time_source(nullptr); }
 
     test::TempEnv env;
-    BenchClock clock;
-    NoTimers timers;
+    test::FakeClock clock;
+    test::FakeTimers timers{clock};  // never run: the polls are driven by hand
     test::FakeWatchPane pane;
     test::FakeWatchSnipes snipes;
     test::FakeEndReads ends;
@@ -86,7 +75,7 @@ void BM_full_read_merge_5000_rows_1000_snipes(benchmark::State& state) {
     f.write("1\n" + dump_compact(watch_answer()));
     f.close();
     for (auto _ : state) {
-        b.clock.w += 1.0;
+        b.clock.advance_to(b.clock.wall() + 1.0);
         b.model.show_watchlist();
         b.model._poll_watchlist(b.model.token(), 0);
     }

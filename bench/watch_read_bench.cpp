@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "bench_env.h"
 #include "sim_pane.h"
 #include "web_pane/protocol/pane_files.h"
 
@@ -99,19 +100,9 @@ BENCHMARK(BM_FullRead)->Arg(120)->Arg(1000)->UseManualTime()->Iterations(1)->Uni
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    bench::browser_engine_env();
     QApplication app(argc, argv);
-    // build/bench/watch_read_bench: the program and the practice site are in the same build tree.
-    const QString build = QCoreApplication::applicationDirPath() + "/..";
-    if (qEnvironmentVariableIsEmpty("TAMARISK_BUILD_DIR")) qputenv("TAMARISK_BUILD_DIR", build.toUtf8());
-    if (qEnvironmentVariableIsEmpty("TAMARISK_EXE"))
-        qputenv("TAMARISK_EXE", (build + "/src/app/tamarisk").toUtf8());
-    if (qEnvironmentVariableIsEmpty("TAMARISK_SIM_EXE"))
-        qputenv("TAMARISK_SIM_EXE", (build + "/sim/tamarisk-sim").toUtf8());
+    bench::build_tree_programs();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -207,17 +207,15 @@ void WatchModel::_update_pager(int total, int npages) {
 void WatchModel::_page_prev() {
     if (page_ <= 0) return;
     --page_;
-    refresh_table();
-    view_->select_index(0);
-    after(0, [this] {
-        links_.ends._load_times();
-        view_->load_images();
-    });
-    _prefetch_next_page();
+    page_turned();
 }
 
 void WatchModel::_page_next() {
     ++page_;  // the build clamps
+    page_turned();
+}
+
+void WatchModel::page_turned() {
     refresh_table();
     view_->select_index(0);
     after(0, [this] {

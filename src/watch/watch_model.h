@@ -198,6 +198,8 @@ private:
     void set_rows(Json rows);
     // The current sort (by end time without one), then the revival of relisted reservations.
     void resort_and_revive();
+    // After a page turn: the new page, its first row, end times and pictures, the next page's.
+    void page_turned();
     void apply_fetch(Json new_rows);
     void retry_rule(bool had_payload);
     void show_login_page();
