@@ -1,0 +1,149 @@
+#pragma once
+// How the main window remembers its arrangement in uistate.json: which columns of the left list
+// are shown and how wide they are, the title column that takes the remaining width, and the
+// divider between the list and the browser pane. The rules are plain functions; ColumnMemory
+// and SashMemory apply them to the table and the divider with their timers.
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/json.h"
+#include "core/timers.h"
+
+class QMenu;
+class QSplitter;
+class QWidget;
+
+namespace tamarisk {
+
+constexpr int COLFIT_VERSION = 8;
+constexpr int TITLE_MIN_WIDTH = 200;
+constexpr int SQUEEZE_MIN_WIDTH = 60;  // memo and seller give width down to this
+constexpr int TITLE_FIT_DEBOUNCE_MS = 250;
+constexpr int TITLE_FIT_FIRST_MS = 1200;
+constexpr double SASH_MIN_FRAC = 0.05;
+constexpr double SASH_MAX_FRAC = 0.95;
+constexpr double SASH_AUTOSAVE_DELTA = 0.003;
+constexpr int SASH_RELEASE_SAVE_MS = 80;
+constexpr int SASH_SIZE_RETRY_MS = 200;
+constexpr int SASH_SIZE_TRIES = 30;
+// Moments after start, in ms, at which the stored divider position is applied.
+extern const int SASH_REAPPLY_MS[];
+extern const int SASH_REAPPLY_COUNT;
+
+// uistate.json keys of settings that have no place of their own elsewhere.
+inline constexpr char UI_SCOUT_TOOL_DIR[] = "scout_tool_dir";          // second folder of the scouting tool's list
+inline constexpr char UI_SERVICE_ACCOUNT_KEY[] = "service_account_key";  // secret: never logged
+
+// --- Rules ------------------------------------------------------------------------------------
+
+// Widths at the window build: the stored `main_cols` when `colfit_ver` is 8, else the defaults
+// (and `colfit_ver` becomes 8 in ui). `defaults`: key → default width for "#0" and every data
+// column in order. The image column is at least 106 px.
+QHash<QString, int> widths_at_build(Json& ui, const QList<QPair<QString, int>>& defaults);
+
+// `_autofit_title`: the new widths of title, memo and seller for a table this wide, given the
+// current widths of every column (hidden ones 0). Only the changed columns are in the answer;
+// empty when the table is 60 px wide or less or nothing changes by more than 4 px (title).
+QHash<QString, int> fit_title(const QHash<QString, int>& widths, int table_width);
+
+// The divider position as a stored fraction: rounded to 4 decimals, nullopt unless the pane
+// is wider than 1 px and the fraction lies strictly between 0.05 and 0.95.
+std::optional<double> sash_fraction(int pos, int width);
+// The stored fraction: `main_sash_frac`, else the first element of `main_sash` over the width.
+std::optional<double> stored_sash_fraction(const Json& ui, int width);
+
+// --- The table's columns -----------------------------------------------------------------------
+
+// The table as the column memory drives it.
+class ColumnHost {
+public:
+    virtual ~ColumnHost() = default;
+    // Column keys, "#0" first, in table order.
+    virtual QStringList column_keys() const = 0;
+    virtual QString column_heading(const QString& key) const = 0;
+    virtual int column_width(const QString& key) const = 0;
+    // 0 hides the column.
+    virtual void set_column_width(const QString& key, int width) = 0;
+    // The width of the table's visible area.
+    virtual int table_width() const = 0;
+    virtual void set_row_height(int px) = 0;
+    virtual void set_status(const QString& text) = 0;
+};
+
+class ColumnMemory : public QObject {
+    Q_OBJECT
+public:
+    // save: writes the whole uistate map (not called in preview). timers: nullptr = the loop's.
+    ColumnMemory(ColumnHost& host, Json& ui, std::function<void()> save, Timers* timers = nullptr,
+                 QObject* parent = nullptr);
+    ~ColumnMemory() override;
+
+    // Applies the widths of the build (defaults: key → default width, "#0" first).
+    void restore_widths(const QList<QPair<QString, int>>& defaults);
+    // `_build_colvis`: fills the column menu and hides the unchecked columns without saving.
+    void build_menu(QMenu* menu);
+    void apply_colvis(const QString& key, bool shown, bool save = true);
+    void colvis_all();
+    void reset_widths();
+    // After a heading-edge drag.
+    void col_resized(const QString& key);
+    // The table's visible area changed size: fit 250 ms later (a pending fit is cancelled).
+    void schedule_fit(int ms = TITLE_FIT_DEBOUNCE_MS);
+    void autofit_title();
+    bool shown(const QString& key) const;
+    // `main_cols` and `col_vis` into ui.
+    void save_into(Json& ui) const;
+
+private:
+    ColumnHost& host_;
+    Json& ui_;
+    std::function<void()> save_;
+    std::unique_ptr<Timers> own_timers_;
+    Timers* timers_;
+    QHash<QString, bool> shown_;
+    QHash<QString, int> remembered_;
+    QHash<QString, int> defaults_;
+    QPointer<QMenu> menu_;
+    int fit_seq_ = 0;
+};
+
+// --- The divider ------------------------------------------------------------------------------
+
+class SashMemory : public QObject {
+    Q_OBJECT
+public:
+    // The splitter's first handle is the divider; its position is the left widget's width.
+    SashMemory(QSplitter* split, Json& ui, std::function<void()> save, Timers* timers = nullptr,
+               QObject* parent = nullptr);
+    ~SashMemory() override;
+
+    // The first application 250 ms after this call, then the re-applications.
+    void start();
+    // A left-button release on the divider: store 80 ms later.
+    void on_release();
+    // Once a second from the scheduler tick.
+    void autosave();
+    bool restored() const { return restored_; }
+    // `main_sash_frac` into ui when the position can be stored.
+    void save_into(Json& ui) const;
+
+private:
+    void restore_step(int step, int size_tries);
+    int pane_width() const;
+    int position() const;
+
+    QPointer<QSplitter> split_;
+    Json& ui_;
+    std::function<void()> save_;
+    std::unique_ptr<Timers> own_timers_;
+    Timers* timers_;
+    bool restored_ = false;
+};
+
+}  // namespace tamarisk
