@@ -29,6 +29,13 @@ constexpr double HEARTBEAT_GAP_S = 300.0;
 enum When { ALWAYS, NOT_IN_PREVIEW, ONLY_IN_PREVIEW };
 }  // namespace
 
+QString memo_text(const Json& memos, const QString& aid) {
+    auto it = memos.find(aid.toStdString());
+    if (it == memos.end()) return {};
+    if (it->is_string()) return QString::fromStdString(it->get<std::string>());  // the older plain form
+    return it->is_object() ? jstr(*it, "text") : QString();
+}
+
 bool fill_added_at(Json& records, const QString& now_iso) {
     bool changed = false;
     if (!records.is_array()) return false;
@@ -134,7 +141,14 @@ void App::build() {
         });
     });
     clock_->_update_clock_label();
-    if (s_.attach) s_.attach(*win_, *clock_);
+    if (s_.attach) {
+        WindowContext ctx{*win_, *clock_, ui_,
+                          [this] {
+                              if (!preview_) _save_uistate();
+                          },
+                          [this](const QString& aid) { return memo_text(memos_, aid); }};
+        s_.attach(ctx);
+    }
     if (preview_)
         win_->show();
     else
@@ -209,6 +223,7 @@ void App::_save_uistate() {
 
 void App::save_window_state(Json& ui) {
     if (win_) ui["main_geom"] = to_json(win_->geometry_text());
+    if (s_.save_window_state) s_.save_window_state(ui);
 }
 
 void App::activate_window() {

@@ -18,6 +18,8 @@ namespace tamarisk {
 class BidLog;
 class ClockSync;
 
+// The memo text of an item in memos.json ("" when none).
+QString memo_text(const Json& memos, const QString& aid);
 // Gives every record without `added_at` the time now_iso; true when any changed.
 bool fill_added_at(Json& records, const QString& now_iso);
 // The bid-log line about a heartbeat that stopped more than 300 s before now (computer epoch

@@ -4,12 +4,14 @@
 
 #include "core/clock_sync.h"
 #include "ui/main_window.h"
+#include "ui/grid_sheet.h"
 #include "ui/notice_window.h"
 
 namespace tamarisk {
 
 ProgramServices::ProgramServices(bool preview)
-    : pane_(preview, snipes_link_, watch_, accounts_, [this] { return service_.bid_words(); }),
+    : preview_(preview),
+      pane_(preview, snipes_link_, watch_, accounts_, [this] { return service_.bid_words(); }),
       snipes_(preview, pane_.host(), watch_, service_, accounts_, scout_),
       ends_(preview, snipes_.engine()),
       watch_pane_(pane_.host()),
@@ -17,7 +19,6 @@ ProgramServices::ProgramServices(bool preview)
       watch_(WatchConfig{preview, {}}, WatchLinks{watch_pane_, watch_snipes_, ends_, demo_}) {
     snipes_link_.join(snipes_.engine());
     ends_.join(watch_);
-    watch_.set_view(&watch_view_);
     WatchHooks& h = watch_.hooks();
     h.funnel_mark = [this](int stage) { service_._funnel_mark(stage); };
     h.log_added_for_scout = [this](const Json& rows) { scout_._log_added_for_scout(rows); };
@@ -40,10 +41,23 @@ Services ProgramServices::services(Supervision& supervise, Prompts& prompts) {
                     supervise,
                     health_,
                     prompts,
-                    [this](MainWindow& win, ClockSync& clock) {
-                        pane_.attach(&win);
-                        watch_view_.attach(&win);
-                        snipes_.attach(&win, &clock);
+                    [this](WindowContext& w) {
+                        pane_.attach(&w.win);
+                        PaneHost& host = pane_.host();
+                        table_ = std::make_unique<WatchTable>(
+                            w.win,
+                            TableLinks{watch_, watch_snipes_, &snipes_.settle().groups, w.memo,
+                                       [&host](const QString& aid) { host.launcher()._on_select(aid); },
+                                       [&host] { host.commands()._reload_web(); }, preview_},
+                            w.ui, w.save_ui);
+                        watch_.set_view(table_.get());
+                        snipes_.set_table(table_.get());
+                        ends_.visible = [t = table_.get()] { return t->view()->visible_ids(); };
+                        snipes_.attach(&w.win, &w.clock);
+                        table_->start();
+                    },
+                    [this](Json& ui) {
+                        if (table_) table_->save_state(ui);
                     }};
 }
 
@@ -59,23 +73,6 @@ QList<ProgramServices::Slot> ProgramServices::filled_slots() {
         {"scout", &scout_, &scout_},
         {"health", &health_, &health_},
     };
-}
-
-void WindowWatchView::set_status(const QString& text) {
-    if (win_) win_->set_status(text);
-}
-
-void WindowWatchView::set_busy(bool on) {
-    if (on == busy_) return;
-    busy_ = on;
-    if (on)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-        QApplication::restoreOverrideCursor();
-}
-
-void WindowWatchView::info_box(const QString& title, const QString& text) {
-    show_notice(win_, title, text);
 }
 
 }  // namespace tamarisk

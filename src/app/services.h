@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <memory>
 
 #include "accounts/accounts.h"
 #include "app/pane_wiring.h"
@@ -15,6 +16,7 @@
 #include "supervise/supervisor.h"
 #include "watch/watch_item_reads.h"
 #include "watch/watch_model.h"
+#include "ui/watch_table.h"
 
 namespace tamarisk {
 
@@ -33,9 +35,20 @@ struct Services {
     HealthWatch& health;
     // The user's answers to the window's questions.
     Prompts& prompts;
-    // Joins the window-side parts (lamp, embedding, bell, clock watch) to the window once it
-    // exists; empty when there are none.
-    std::function<void(MainWindow&, ClockSync&)> attach;
+    // Joins the window-side parts (list, lamp, embedding, bell, clock watch) to the window once
+    // it exists; empty when there are none.
+    std::function<void(struct WindowContext&)> attach;
+    // The window's own uistate keys (columns, divider) into the map, at close; may be empty.
+    std::function<void(Json&)> save_window_state;
+};
+
+// What the window-side parts are handed when the window exists.
+struct WindowContext {
+    MainWindow& win;
+    ClockSync& clock;
+    Json& ui;                       // the uistate map, kept for the whole run
+    std::function<void()> save_ui;  // writes uistate.json (does nothing in preview)
+    std::function<QString(const QString&)> memo;
 };
 
 // The engine commands the pane and the pane host reads the snipes, so one of the two cannot be
@@ -54,20 +67,6 @@ public:
 
 private:
     PaneSnipes* snipes_ = nullptr;
-};
-
-// The window as the watch list drives it: the status line, the busy cursor and the notices.
-// The window has no table, pager, tabs or guide yet: those change nothing on screen.
-class WindowWatchView : public NoWatchView {
-public:
-    void attach(MainWindow* win) { win_ = win; }
-    void set_status(const QString& text) override;
-    void set_busy(bool on) override;
-    void info_box(const QString& title, const QString& text) override;
-
-private:
-    QPointer<MainWindow> win_;
-    bool busy_ = false;
 };
 
 class ProgramServices {
@@ -92,6 +91,7 @@ public:
     QList<Slot> filled_slots();
 
 private:
+    bool preview_;
     ServiceStandin service_;
     AccountsStandin accounts_;
     ScoutLogsStandin scout_;
@@ -103,10 +103,10 @@ private:
     // reference to it (kept, not used, while they are built).
     WatchItemReads ends_;
     WatchDemoStandin demo_;
-    WindowWatchView watch_view_;
     PaneHostWatchPane watch_pane_;
     EngineWatchSnipes watch_snipes_;
     WatchModel watch_;
+    std::unique_ptr<WatchTable> table_;  // with the window
 };
 
 }  // namespace tamarisk

@@ -5,6 +5,8 @@
 #include "core/clock_sync.h"
 #include "ui/main_window.h"
 #include "ui/notice_window.h"
+#include "ui/watch_table.h"
+#include "watch/watch_rows.h"
 #include "watch/watch_list.h"
 
 namespace tamarisk {
@@ -68,6 +70,46 @@ std::optional<WatchRowBrief> SnipeWiring::watch_row(const QString& aid) {
     r.end_iso = jstr(*row, "end_iso");
     r.checked_e = jnum(*row, "end_checked_e");
     return r;
+}
+
+void SnipeWiring::refresh_table() {
+    if (table_) table_->rebuild();
+}
+
+void SnipeWiring::_update_tab_counts() {
+    if (table_) table_->update_tab_counts();
+}
+
+void SnipeWiring::_refresh_snipe_status() {
+    if (table_) table_->refresh_snipe_status();
+}
+
+void SnipeWiring::_refresh_time_cells() {
+    if (table_) table_->refresh_time_cells();
+}
+
+void SnipeWiring::_update_war_panel() {
+    if (table_) table_->_update_war_panel();
+}
+
+void SnipeWiring::_autosave_sash() {
+    if (table_) table_->_autosave_sash();
+}
+
+void SnipeWiring::refresh_snipe_cell(const QString& aid) {
+    if (table_) table_->refresh_snipe_cell(aid);
+}
+
+void SnipeWiring::show_reserved_view() {
+    if (table_) table_->_set_view(QString::fromUtf8(VIEW_RESERVED));
+}
+
+void SnipeWiring::refresh_group_bar() {
+    if (table_ && table_->group_bar()) table_->group_bar()->_refresh_group_bar();
+}
+
+void SnipeWiring::select_row(const QString& aid) {
+    if (table_) table_->select_row(aid);
 }
 
 void SnipeWiring::info_box(const QString& title, const QString& text) {

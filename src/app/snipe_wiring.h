@@ -15,6 +15,7 @@ namespace tamarisk {
 class ClockSync;
 class MainWindow;
 class WatchList;
+class WatchTable;
 
 class SnipeWiring : public SnipeView, public ReserveView {
 public:
@@ -24,6 +25,8 @@ public:
 
     // The window and the clock exist.
     void attach(MainWindow* win, ClockSync* clock);
+    // The window's list: the engine's refreshes reach it from now on.
+    void set_table(WatchTable* table) { table_ = table; }
     SnipeEngine& engine() { return engine_; }
     SettleParts& settle() { return settle_; }
 
@@ -34,24 +37,24 @@ public:
     void _notice(const QString& title, const QString& text) override;
     void update_watch_row(const QString& aid, const QString& end_iso, int64_t bids) override;
     QString row_seller(const QString& aid) override;
-    // The window has no table, tabs, war panel or mascot yet: these change nothing on screen.
-    void refresh_table() override {}
+    void refresh_table() override;
+    // The window has no mascot yet.
     void _mog_cheer() override {}
-    void _update_tab_counts() override {}
-    void _refresh_snipe_status() override {}
-    void _refresh_time_cells() override {}
-    void _update_war_panel() override {}
-    void _autosave_sash() override {}
-    void refresh_snipe_cell(const QString&) override {}
+    void _update_tab_counts() override;
+    void _refresh_snipe_status() override;
+    void _refresh_time_cells() override;
+    void _update_war_panel() override;
+    void _autosave_sash() override;
+    void refresh_snipe_cell(const QString& aid) override;
 
     // ReserveView
     std::optional<WatchRowBrief> watch_row(const QString& aid) override;
     void info_box(const QString& title, const QString& text) override;
-    // No table, group bar, guide or reservation dialog yet.
-    void show_reserved_view() override {}
-    void refresh_group_bar() override {}
+    void show_reserved_view() override;
+    void refresh_group_bar() override;
+    // No guide or reservation dialog yet.
     void refresh_guide() override {}
-    void select_row(const QString&) override {}
+    void select_row(const QString& aid) override;
     void open_reserve_dialog(const ReserveSeed&) override {}
 
 private:
@@ -59,6 +62,7 @@ private:
     SnipeEngine engine_;
     SettleParts settle_;  // after the engine: it installs itself there
     QPointer<MainWindow> win_;
+    WatchTable* table_ = nullptr;
 };
 
 }  // namespace tamarisk

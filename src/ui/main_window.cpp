@@ -1,14 +1,91 @@
 #include "ui/main_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace tamarisk {
 
 const char* const APP_TITLE = "オークション自動入札ソフト タマリスク";
+const char* const ACCENT_BUTTON_CSS =
+    "QPushButton { background: #0560B6; color: #ffffff; font-weight: bold; border: 1px solid #044C90;"
+    " border-radius: 3px; padding: 1px 6px; }"
+    "QPushButton:disabled { background: #9DB8D6; border-color: #9DB8D6; }";
+const char* const PLAIN_BUTTON_CSS = "QPushButton { padding: 1px 6px; }";
+
+namespace {
+
+// The texts of the window, each written once.
+namespace text {
+const char* const VIEW_BUTTONS[][2] = {
+    {"すべて", "開催中の商品をすべて表示"},
+    {"⏱ 予約済み", "フェンウィック入札を予約済みの商品だけ"},
+    {"🎉 落札", "落札できた戦利品だけ表示"},
+    {"🏁 落札できず", "落札できなかった予約と、決着を確認できなかった予約（要確認）"},
+};
+const char* const ACCOUNT = "👤 ヤフオクID";
+const char* const HEALTH = "🩺 調子";
+const char* const FEEDBACK = "💬 困った・ほしい機能";
+const char* const AWAKE_OFF = "🔌 スリープ禁止 OFF";
+// The original wording names one desktop system; the switch holds off the automatic sleep of
+// whatever the computer runs.
+const char* const AWAKE_TIP =
+    "予約中はスリープ禁止。ON＝入札予約がある間、パソコンの自動スリープ/休止を止めます（発動を寝過ごさない）。\n"
+    "※電源ボタンやフタを閉じる手動操作は止められません。";
+const char* const REFRESH = "🔄 更新";
+const char* const REFRESH_TIP = "ヤフオクのウォッチリストを最新に取り直す（F5）";
+const char* const URL_RESERVE = "🔗 URLから予約";
+const char* const URL_RESERVE_TIP = "ヤフオクの商品URL／IDを貼って、一覧に無い品でも直接スナイプ予約";
+const char* const COLUMNS = "👁 表示する項目";
+const char* const COLUMNS_TIP = "左の一覧に出す項目（列）を、チェックで選べます";
+const char* const PREV = "◀ 前へ";
+const char* const NEXT = "次へ ▶";
+const char* const COPY = "📋 コピー";
+const char* const RELOAD_TIP =
+    "右ブラウザの今のページと、左の一覧（ウォッチリスト）を両方取り直す（発動中は待ってから）";
+const char* const RESERVE_PAGE = "📌 この商品を予約";
+const char* const CLOCK_FIRST = "⚪ 時刻補正 同期中…";
+const char* const LAMP_FIRST = "🟢 正常";
+}  // namespace text
+
+QString u(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+// n characters of the window's font, as the width of a button or an entry.
+int chars_wide(const QWidget* w, int n) {
+    return w->fontMetrics().horizontalAdvance(QLatin1Char('0')) * n + 12;
+}
+
+QPushButton* button(QWidget* parent, const char* label, const char* tip, const char* name) {
+    auto* b = new QPushButton(u(label), parent);
+    b->setObjectName(QString::fromLatin1(name));
+    if (tip) b->setToolTip(u(tip));
+    b->setStyleSheet(QString::fromLatin1(PLAIN_BUTTON_CSS));
+    b->setFocusPolicy(Qt::NoFocus);  // keys stay with the table
+    return b;
+}
+
+QHBoxLayout* row_layout(QWidget* w) {
+    auto* l = new QHBoxLayout(w);
+    l->setContentsMargins(6, 3, 6, 3);
+    l->setSpacing(4);
+    return l;
+}
+
+}  // namespace
+
+void set_accent(QPushButton* b, bool on) {
+    if (b) b->setStyleSheet(QString::fromLatin1(on ? ACCENT_BUTTON_CSS : PLAIN_BUTTON_CSS));
+}
 
 void ClickLabel::mousePressEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton) emit left_clicked();
@@ -18,32 +95,174 @@ void ClickLabel::mousePressEvent(QMouseEvent* e) {
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("main_window"));
-    setWindowTitle(QString::fromUtf8(APP_TITLE));
+    setWindowTitle(u(APP_TITLE));
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("central"));
+    auto* top = new QVBoxLayout(central);
+    top->setContentsMargins(0, 0, 0, 0);
+    top->setSpacing(0);
+    build_toolbar1(top);
+    build_toolbar2(top);
+    auto* group_host = new QWidget(central);
+    group_host->setObjectName(QStringLiteral("group_slot"));
+    group_slot_ = new QVBoxLayout(group_host);
+    group_slot_->setContentsMargins(0, 0, 0, 0);
+    group_slot_->setSpacing(0);
+    top->addWidget(group_host);
+    build_body(top);
+    setCentralWidget(central);
+    build_status_bar();
+}
+
+void MainWindow::build_toolbar1(QVBoxLayout* top) {
+    toolbar1_ = new QWidget(this);
+    toolbar1_->setObjectName(QStringLiteral("toolbar1"));
+    QHBoxLayout* l = row_layout(toolbar1_);
+    int i = 0;
+    for (const auto& v : text::VIEW_BUTTONS) {
+        QPushButton* b = button(toolbar1_, v[0], v[1], "view_button");
+        b->setObjectName(QStringLiteral("view_button_%1").arg(i++));
+        views_ << b;
+        l->addWidget(b);
+    }
+    auto* sep = new QFrame(toolbar1_);
+    sep->setFrameShape(QFrame::VLine);
+    sep->setFrameShadow(QFrame::Sunken);
+    l->addWidget(sep);
+    l->addStretch(1);
+    // Right edge inwards: mascot, account, health, feedback, keep-awake.
+    awake_ = button(toolbar1_, text::AWAKE_OFF, text::AWAKE_TIP, "awake_button");
+    feedback_ = button(toolbar1_, text::FEEDBACK, nullptr, "feedback_button");
+    health_ = button(toolbar1_, text::HEALTH, nullptr, "health_button");
+    health_->setMinimumWidth(chars_wide(health_, 7));
+    account_ = button(toolbar1_, text::ACCOUNT, nullptr, "account_button");
+    account_->setMinimumWidth(chars_wide(account_, 11));
+    account_->hide();  // only with the extension module
+    mascot_ = new QWidget(toolbar1_);
+    mascot_->setObjectName(QStringLiteral("mascot"));
+    mascot_->setFixedSize(136, 46);
+    for (QWidget* w : {static_cast<QWidget*>(awake_), static_cast<QWidget*>(feedback_),
+                       static_cast<QWidget*>(health_), static_cast<QWidget*>(account_), mascot_})
+        l->addWidget(w);
+    top->addWidget(toolbar1_);
+}
+
+void MainWindow::build_toolbar2(QVBoxLayout* top) {
+    toolbar2_ = new QWidget(this);
+    toolbar2_->setObjectName(QStringLiteral("toolbar2"));
+    QHBoxLayout* l = row_layout(toolbar2_);
+    refresh_ = button(toolbar2_, text::REFRESH, text::REFRESH_TIP, "refresh_button");
+    url_reserve_ = button(toolbar2_, text::URL_RESERVE, text::URL_RESERVE_TIP, "url_reserve_button");
+    auto* lens = new QLabel(QStringLiteral("🔎"), toolbar2_);
+    filter_ = new QLineEdit(toolbar2_);
+    filter_->setObjectName(QStringLiteral("filter_edit"));
+    filter_->setFixedWidth(chars_wide(filter_, 22));
+    columns_ = new QToolButton(toolbar2_);
+    columns_->setObjectName(QStringLiteral("columns_button"));
+    columns_->setText(u(text::COLUMNS));
+    columns_->setToolTip(u(text::COLUMNS_TIP));
+    columns_->setPopupMode(QToolButton::InstantPopup);
+    columns_->setFocusPolicy(Qt::NoFocus);
+    columns_->setMenu(new QMenu(columns_));
+    for (QWidget* w : {static_cast<QWidget*>(refresh_), static_cast<QWidget*>(url_reserve_),
+                       static_cast<QWidget*>(lens), static_cast<QWidget*>(filter_),
+                       static_cast<QWidget*>(columns_)})
+        l->addWidget(w);
+    l->addStretch(1);
+    top->addWidget(toolbar2_);
+}
+
+void MainWindow::build_body(QVBoxLayout* top) {
     splitter_ = new QSplitter(Qt::Horizontal, this);
     splitter_->setObjectName(QStringLiteral("main_split"));
+    splitter_->setChildrenCollapsible(false);
+
+    // Left: the table, then the pager.
     list_area_ = new QWidget(splitter_);
     list_area_->setObjectName(QStringLiteral("list_area"));
-    list_area_->setLayout(new QVBoxLayout());
-    list_area_->layout()->setContentsMargins(0, 0, 0, 0);
-    pane_host_ = new QWidget(splitter_);
+    auto* left = new QVBoxLayout(list_area_);
+    left->setContentsMargins(0, 0, 0, 0);
+    left->setSpacing(0);
+    table_slot_ = new QVBoxLayout();
+    table_slot_->setContentsMargins(0, 0, 0, 0);
+    left->addLayout(table_slot_, 1);
+    auto* pager = new QWidget(list_area_);
+    pager->setObjectName(QStringLiteral("pager"));
+    QHBoxLayout* pl = row_layout(pager);
+    prev_ = button(pager, text::PREV, nullptr, "prev_button");
+    next_ = button(pager, text::NEXT, nullptr, "next_button");
+    prev_->setMinimumWidth(chars_wide(prev_, 11));
+    next_->setMinimumWidth(chars_wide(next_, 11));
+    page_label_ = new QLabel(pager);
+    page_label_->setObjectName(QStringLiteral("page_label"));
+    page_label_->setAlignment(Qt::AlignCenter);
+    page_label_->setStyleSheet(QStringLiteral("color: #333; font-size: 10pt;"));
+    pl->addWidget(prev_);
+    pl->addWidget(page_label_, 1);
+    pl->addWidget(next_);
+    left->addWidget(pager);
+
+    // Right: the address bar, then the pane's host frame.
+    pane_side_ = new QWidget(splitter_);
+    pane_side_->setObjectName(QStringLiteral("pane_side"));
+    auto* right = new QVBoxLayout(pane_side_);
+    right->setContentsMargins(0, 0, 0, 0);
+    right->setSpacing(0);
+    auto* bar = new QWidget(pane_side_);
+    bar->setObjectName(QStringLiteral("address_bar"));
+    QHBoxLayout* al = row_layout(bar);
+    al->addWidget(new QLabel(QStringLiteral("🔗"), bar));
+    address_ = new QLineEdit(bar);
+    address_->setObjectName(QStringLiteral("address_field"));
+    address_->setReadOnly(true);
+    address_->setFocusPolicy(Qt::ClickFocus);
+    QFont af = address_->font();
+    af.setPointSize(9);
+    address_->setFont(af);
+    al->addWidget(address_, 1);
+    copy_ = button(bar, text::COPY, nullptr, "copy_button");
+    reload_ = button(bar, text::REFRESH, text::RELOAD_TIP, "reload_button");
+    reserve_page_ = button(bar, text::RESERVE_PAGE, nullptr, "reserve_page_button");
+    set_accent(reserve_page_, true);
+    al->addWidget(copy_);
+    al->addWidget(reload_);
+    al->addWidget(reserve_page_);
+    right->addWidget(bar);
+    pane_host_ = new QWidget(pane_side_);
     pane_host_->setObjectName(QStringLiteral("web_host"));
-    pane_host_->setLayout(new QVBoxLayout());
-    pane_host_->layout()->setContentsMargins(0, 0, 0, 0);
+    pane_host_->setAutoFillBackground(true);
+    QPalette pal = pane_host_->palette();
+    pal.setColor(QPalette::Window, QColor(QStringLiteral("#fafafa")));
+    pane_host_->setPalette(pal);
+    pane_host_->setMinimumSize(1, 1);
+    pane_host_->resize(420, 480);
+    auto* hl = new QVBoxLayout(pane_host_);
+    hl->setContentsMargins(0, 0, 0, 0);
+    right->addWidget(pane_host_, 1);
+
     splitter_->addWidget(list_area_);
-    splitter_->addWidget(pane_host_);
+    splitter_->addWidget(pane_side_);
+    // Extra width goes 3 : 2 to the list and the pane.
     splitter_->setStretchFactor(0, 3);
     splitter_->setStretchFactor(1, 2);
-    setCentralWidget(splitter_);
+    top->addWidget(splitter_, 1);
+}
 
+void MainWindow::build_status_bar() {
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("status"));
     status_->setTextFormat(Qt::PlainText);  // status texts carry item titles
-    clock_ = new ClickLabel(this);
+    status_->setStyleSheet(QStringLiteral("color: #555; font-size: 8pt;"));
+    war_ = new QLabel(this);
+    war_->setObjectName(QStringLiteral("war_panel"));
+    war_->setTextFormat(Qt::PlainText);
+    war_->setStyleSheet(QStringLiteral("color: #0560B6; font-size: 9pt; font-weight: bold;"));
+    clock_ = new ClickLabel(u(text::CLOCK_FIRST), this);
     clock_->setObjectName(QStringLiteral("clock_label"));
     clock_->setTextFormat(Qt::PlainText);
     clock_->setCursor(Qt::PointingHandCursor);
     clock_->setToolTip(QStringLiteral("クリックで再同期・右クリックで時計の直し方"));
-    andon_ = new ClickLabel(QStringLiteral("🟢 正常"), this);
+    andon_ = new ClickLabel(u(text::LAMP_FIRST), this);
     andon_->setObjectName(QStringLiteral("andon_lamp"));
     andon_->setTextFormat(Qt::PlainText);
     andon_->setCursor(Qt::PointingHandCursor);
@@ -52,13 +271,19 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     lamp_font.setBold(true);
     andon_->setFont(lamp_font);
     andon_->setStyleSheet(QStringLiteral("color: #15803D;"));
+    statusBar()->setObjectName(QStringLiteral("status_bar"));
     statusBar()->addWidget(status_, 1);
+    // Right edge inwards: clock, lamp, next firing.
+    statusBar()->addPermanentWidget(war_);
     statusBar()->addPermanentWidget(andon_);
     statusBar()->addPermanentWidget(clock_);
 }
 
 void MainWindow::set_status(const QString& text) {
+    if (status_->text() == text) return;
     status_->setText(text);
+    // Painted now, so that the text shows before a long operation starts.
+    if (isVisible()) status_->repaint();
 }
 
 void MainWindow::set_clock_label(const QString& text, const QString& color) {

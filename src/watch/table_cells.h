@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "site/item_page.h"  // THUMB
 #include "snipe/snipe_record.h"
 
 namespace tamarisk {
@@ -43,7 +44,6 @@ extern const ColumnSpec TABLE_COLUMNS[];
 extern const int TABLE_COLUMN_COUNT;
 const ColumnSpec* column_spec(const QString& key);
 
-constexpr int THUMB = 94;
 constexpr int ROW_HEIGHT = THUMB + 2;
 constexpr int ROW_HEIGHT_NO_IMAGE = 58;
 constexpr int IMAGE_COLUMN_WIDTH = THUMB + 12;

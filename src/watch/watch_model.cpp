@@ -193,7 +193,7 @@ Json WatchModel::table_page() {
 }
 
 void WatchModel::refresh_table() {
-    table_page();
+    page_rows_ = table_page();
     view_->refresh_table();
     emit table_rebuilt();
 }
@@ -581,6 +581,7 @@ void WatchModel::_prefetch_next_page() {
 
 void WatchModel::store_thumb(const QString& id, const QImage& img) {
     thumbs_.insert(id, img);
+    emit thumb_ready(id);
 }
 
 void WatchModel::_do_prefetch_next() {
@@ -594,40 +595,43 @@ void WatchModel::_do_prefetch_next() {
             const QString url = jstr(all[size_t(i)], "img");
             if (!url.isEmpty() && !thumbs_.contains(id)) todo.append({id, url});
         }
-        if (todo.isEmpty()) return;
-        const int gen = thumb_gen_->load();
-        auto gen_now = thumb_gen_;
-        auto fetch = hooks_.fetch_thumb ? hooks_.fetch_thumb
-                                        : std::function<std::optional<QImage>(const QString&)>(
-                                              [](const QString& u) { return fetch_thumb(u); });
-        auto cool = hooks_.cooling ? hooks_.cooling : std::function<bool()>([] { return yahoo_cooling(); });
-        auto pause = hooks_.sleep
-                         ? hooks_.sleep
-                         : std::function<void(double)>([](double s) { QThread::msleep(ulong(s * 1000)); });
-        QPointer<WatchModel> self(this);
-        auto work = [todo, gen, gen_now, fetch, cool, pause, self] {
-            bool first_read = true;
-            for (const auto& [id, url] : todo) {
-                if (gen_now->load() != gen) return;  // a newer thumbnail load started
-                if (cool()) continue;
-                if (!first_read) pause(PREFETCH_GAP_S);
-                first_read = false;
-                std::optional<QImage> img = fetch(url);
-                if (!img || !self) continue;
-                QString aid = id;
-                QImage image = *img;
-                post_to_loop(self.data(), [self, aid, image] {
-                    if (self && !self->thumbs_.contains(aid)) self->store_thumb(aid, image);
-                });
-            }
-        };
-        if (hooks_.worker)
-            hooks_.worker(std::move(work));
-        else
-            run_on_worker(std::move(work));
+        read_thumbs(todo);
     } catch (...) {
         quiet("_do_prefetch_next", error_from_current());
     }
+}
+
+void WatchModel::read_thumbs(const QList<QPair<QString, QString>>& todo) {
+    if (todo.isEmpty()) return;
+    const int gen = thumb_gen_->load();
+    auto gen_now = thumb_gen_;
+    auto fetch = hooks_.fetch_thumb ? hooks_.fetch_thumb
+                                    : std::function<std::optional<QImage>(const QString&)>(
+                                          [](const QString& u) { return fetch_thumb(u); });
+    auto cool = hooks_.cooling ? hooks_.cooling : std::function<bool()>([] { return yahoo_cooling(); });
+    auto pause = hooks_.sleep ? hooks_.sleep
+                              : std::function<void(double)>([](double s) { QThread::msleep(ulong(s * 1000)); });
+    QPointer<WatchModel> self(this);
+    auto work = [todo, gen, gen_now, fetch, cool, pause, self] {
+        bool first_read = true;
+        for (const auto& [id, url] : todo) {
+            if (gen_now->load() != gen) return;  // a newer thumbnail load started
+            if (cool()) continue;
+            if (!first_read) pause(PREFETCH_GAP_S);
+            first_read = false;
+            std::optional<QImage> img = fetch(url);
+            if (!img || !self) continue;
+            QString aid = id;
+            QImage image = *img;
+            post_to_loop(self.data(), [self, aid, image] {
+                if (self && !self->thumbs_.contains(aid)) self->store_thumb(aid, image);
+            });
+        }
+    };
+    if (hooks_.worker)
+        hooks_.worker(std::move(work));
+    else
+        run_on_worker(std::move(work));
 }
 
 // --- The pane's reports -------------------------------------------------------------------

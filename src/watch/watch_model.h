@@ -134,6 +134,8 @@ public:
     // Ids of the page the table shows.
     const QStringList& page_ids() const { return page_ids_; }
     const Pager& pager() const { return pager_; }
+    // The rows of the last table build, in table order.
+    const Json& page_rows() const { return page_rows_; }
 
     // --- The operations ---
     void show_watchlist();
@@ -153,6 +155,10 @@ public:
     void _update_pager(int total, int npages);
     void _prefetch_next_page();
     void _do_prefetch_next();
+    // Reads thumbnails (id, address) on a worker, one every PREFETCH_GAP_S, until a newer load
+    // starts; each arrives on the loop through thumb_ready.
+    void read_thumbs(const QList<QPair<QString, QString>>& todo);
+    double clock_offset() const;
     // data.json, and thumbnails of ids that are neither a row nor a snipe dropped.
     void _save_cache();
     // Rebuilds the table (`refresh_table`).
@@ -190,6 +196,8 @@ signals:
     void rows_changed();
     void time_cells_changed();
     void table_rebuilt();
+    // A thumbnail arrived in thumbs().
+    void thumb_ready(const QString& id);
 
 private:
     void after(int ms, std::function<void()> fn);
@@ -204,7 +212,6 @@ private:
     void retry_rule(bool had_payload);
     void show_login_page();
     std::optional<double> cache_age() const;
-    double clock_offset() const;
     void store_thumb(const QString& id, const QImage& img);
 
     WatchConfig cfg_;
@@ -239,6 +246,7 @@ private:
     int page_ = 0;
     Pager pager_;
     QStringList page_ids_;
+    Json page_rows_ = Json::array();
 
     QHash<QString, QImage> thumbs_;
     std::shared_ptr<std::atomic<int>> thumb_gen_ = std::make_shared<std::atomic<int>>(0);

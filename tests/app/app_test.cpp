@@ -70,7 +70,7 @@ struct AppEnv : test::TempEnv {
         };
     }
     Services services() {
-        return Services{snipes, pane, watch, service, accounts, scout, supervise, health, prompts, {}};
+        return Services{snipes, pane, watch, service, accounts, scout, supervise, health, prompts, {}, {}};
     }
     std::unique_ptr<App> app(bool preview = false) {
         return std::make_unique<App>(preview, services(), &timers);
