@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <QTest>
 #include <cstdlib>
 
 #include "app/app.h"
@@ -23,6 +24,7 @@
 #include "support/sim_process.h"
 #include "support/test_env.h"
 #include "support/xvfb.h"
+#include "ui/grid_sheet.h"
 #include "ui/main_window.h"
 #include "ui/prompts.h"
 #include "web_pane/protocol/pane_command.h"
@@ -169,8 +171,37 @@ TEST(PaneEmbedding, main_window_embeds_the_real_pane_follows_the_selection_and_c
         << pane_file(m.env, "webping.txt").toStdString() << "\n"
         << pane_file(m.env, "webdiag.txt").toStdString();
 
-    // Selecting a row shows its item page in the pane.
-    m.host->launcher()._on_select("x1000000002");
+    // The layout: both toolbars on top, the group slot under them, the list left of the pane
+    // with the address bar above the pane, the status bar at the bottom.
+    GridView* table = win->findChild<GridView*>("watch_table");
+    ASSERT_NE(table, nullptr);
+    EXPECT_TRUE(test::wait_until([&] { return table->grid()->row_of("x1000000002") >= 0; }, 30000));
+    auto box = [&](QWidget* w) { return QRect(w->mapTo(win, QPoint(0, 0)), w->size()); };
+    const QRect bar1 = box(win->toolbar1()), bar2 = box(win->toolbar2()), list = box(table),
+                pane_r = box(web_host), address = box(win->address_field()),
+                status = box(win->findChild<QWidget*>("status_bar"));
+    EXPECT_LE(bar1.bottom(), bar2.top());
+    EXPECT_LE(bar2.bottom(), list.top());
+    EXPECT_LE(list.right(), pane_r.left());
+    EXPECT_LE(address.bottom(), pane_r.top());
+    EXPECT_GE(address.left(), list.right());
+    EXPECT_LE(list.bottom(), status.top());
+    EXPECT_LE(pane_r.bottom(), status.top());
+    EXPECT_EQ(status.bottom(), win->height() - 1);
+    // The list takes the larger share of the body (3 : 2 of the extra width).
+    EXPECT_GT(list.width(), pane_r.width());
+    // Japanese text has glyphs in the table's font (no empty boxes in the screenshot).
+    const QFontMetrics fm(table->font());
+    for (QChar ch : QStringLiteral("練習用ジャズベース予約済み落札"))
+        EXPECT_TRUE(fm.inFont(ch)) << QString(ch).toStdString();
+    QGuiApplication::primaryScreen()->grabWindow(win->winId()).save(m.env.file("main_window.png"));
+
+    // A click on a row selects it while the pane is embedded, and the pane shows its item page.
+    const int row = table->grid()->row_of("x1000000002");
+    const QPoint at(table->columnViewportPosition(table->grid()->column_of("title")) + 20,
+                    table->rowViewportPosition(row) + table->rowHeight(row) / 2);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(table->selected_ids(), QStringList{"x1000000002"});
     EXPECT_TRUE(test::wait_until(
         [&] { return pane_file(m.env, "weburl.txt").contains("/jp/auction/x1000000002"); }, 30000))
         << pane_file(m.env, "weburl.txt").toStdString();
