@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "site/item_page.h"  // THUMB
+#include "site/item_page.h"  // THUMB, the thumbnail edge the image column is sized by
 #include "snipe/snipe_record.h"
 
 namespace tamarisk {
@@ -133,18 +133,20 @@ QString memo_cell(const QString& memo);
 CellStyle memo_style(const QString& memo);
 
 // "【group】title" when the item is in a group other than the active group tab ("" = none).
-QString title_with_group(const QString& title, const std::optional<QString>& group, const QString& active_group);
+QString title_with_group(const QString& title, const std::optional<QString>& group,
+                         const QString& active_group);
 
 // Everything one row shows, by column key (the image column excluded).
 struct RowInput {
-    const Json* row = nullptr;      // the watch row (a bare {"id": …} for a record without one)
-    const Snipe* snipe = nullptr;   // its record, if any
-    std::optional<QString> group;   // its group
-    QString active_group;           // the group tab shown ("" = all)
+    const Json* row = nullptr;     // the watch row (a bare {"id": …} for a record without one)
+    const Snipe* snipe = nullptr;  // its record, if any
+    std::optional<QString> group;  // its group
+    QString active_group;          // the group tab shown ("" = all)
     QString memo;
 };
 QHash<QString, QString> row_values(const QString& view, const RowInput& in, double now, Countdowns& cd);
-// The styles of the cells a view styles; absent keys: default.
+// The styles of the cells a view styles, a default style included (it clears the cell); the
+// cells a view leaves alone are absent.
 QHash<QString, CellStyle> row_styles(const QString& view, const RowInput& in, double now);
 // The price that judges the snipe cell: the row's price, else the record's cur_price; nullopt
 // when neither is above 0.
