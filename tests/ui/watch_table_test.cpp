@@ -1,0 +1,208 @@
+// The main window's list over a real watch model with fake time, fake snipe records and a fake
+// pane (offscreen): what a build shows, the tabs and the next-firing summary, the blinking
+// over-budget rows, the once-a-second refresh of visible rows only, ended rows leaving the
+// running view, thumbnails of the visible rows, and the groups' title prefix.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+
+#include "snipe/groups.h"
+#include "snipe/snipe_store.h"
+#include "support/kit/fake_time.h"
+#include "support/kit/fake_watch.h"
+#include "support/test_env.h"
+#include "ui/grid_sheet.h"
+#include "ui/main_window.h"
+#include "ui/watch_table.h"
+#include "watch/watch_model.h"
+
+using namespace tamarisk;
+using namespace tamarisk::test;
+
+namespace {
+
+const double NOW = jst("2025-08-04T12:00:00");
+
+QString aid(int n) {
+    return QStringLiteral("x%1").arg(1000000000 + n);
+}
+
+Json row(int n, int64_t price, double ends_in_s) {
+    return Json{{"id", aid(n).toStdString()},
+                {"title", "品物 " + std::to_string(n)},
+                {"price", price},
+                {"bids", 3},
+                {"img", "https://img.example/" + std::to_string(n) + ".jpg"},
+                {"end_iso", iso(NOW + ends_in_s)}};
+}
+
+struct Rig {
+    Rig() : model(WatchConfig{false, env.data()}, WatchLinks{pane, snipes, ends, demo}) {
+        model.set_timers(&time);
+        model.hooks().worker = [this](std::function<void()> fn) { work.push_back(std::move(fn)); };
+        model.hooks().sleep = [](double) {};
+        model.hooks().cooling = [] { return false; };
+        model.hooks().fetch_thumb = [this](const QString& url) -> std::optional<QImage> {
+            fetched << url;
+            QImage img(120, 90, QImage::Format_RGB32);
+            img.fill(Qt::red);
+            return img;
+        };
+        win.resize(1300, 900);
+        table = std::make_unique<WatchTable>(win, TableLinks{model, snipes, nullptr, {}, {}, {}, false}, ui,
+                                             [] {});
+        model.set_view(table.get());
+        table->set_now([this] { return time.wall(); });
+        win.show();
+    }
+    ~Rig() { model.set_view(nullptr); }
+
+    void set_rows(const Json& rows) {
+        model.replace_rows_from_scan(rows);
+        table->rebuild();
+        QCoreApplication::processEvents();
+    }
+    GridModel& grid() { return *table->model(); }
+    QString cell(int n, const char* key) { return grid().value(aid(n), QString::fromLatin1(key)); }
+    QStringList tags(int n) { return grid().find(aid(n))->tags; }
+    void run_work() {
+        auto w = std::move(work);
+        for (auto& fn : w) fn();
+        QCoreApplication::processEvents();
+    }
+
+    TempEnv env;
+    FakeTime time{NOW};
+    FakeWatchPane pane;
+    FakeWatchSnipes snipes;
+    FakeEndReads ends;
+    FakeDemo demo;
+    WatchModel model;
+    MainWindow win;
+    Json ui = Json::object();
+    std::unique_ptr<WatchTable> table;
+    std::vector<std::function<void()>> work;
+    QStringList fetched;
+};
+
+TEST(WatchTable, a_build_shows_cells_tags_tabs_and_the_next_firing) {
+    Rig r;
+    r.snipes.add({{"id", aid(1).toStdString()}, {"amount", 10000}, {"lead", 30}, {"status", "予約"},
+                  {"end_iso", iso(NOW + 3600)}});
+    r.snipes.add({{"id", aid(2).toStdString()}, {"amount", 50000}, {"lead", 60}, {"status", "予約"},
+                  {"end_iso", iso(NOW + 7200)}});
+    r.set_rows(Json::array({row(1, 12000, 3600), row(2, 12345, 7200), row(3, 0, 14 * 86400)}));
+
+    EXPECT_EQ(r.cell(2, "price"), QStringLiteral("12,345円"));
+    EXPECT_EQ(r.cell(3, "price"), QStringLiteral("—"));
+    EXPECT_EQ(r.cell(3, "remain"), QStringLiteral("—"));
+    EXPECT_EQ(r.tags(1), (QStringList{"over_budget", "bold_sniped"}));
+    EXPECT_EQ(r.tags(2), (QStringList{"urg_today", "bold_sniped"}));
+    EXPECT_EQ(r.tags(3), QStringList{"plain"});
+    EXPECT_EQ(r.grid().find(aid(1))->cell.value("snipe").fg, QStringLiteral("#DC2626"));
+    EXPECT_EQ(r.win.view_buttons()[0]->text(), QStringLiteral("すべて (3)"));
+    EXPECT_EQ(r.win.view_buttons()[1]->text(), QStringLiteral("⏱ 予約済み (2)"));
+    EXPECT_EQ(r.win.view_buttons()[2]->text(), QStringLiteral("🎉 落札"));
+
+    r.table->_update_war_panel();
+    EXPECT_EQ(r.win.war_label()->text(), QStringLiteral("🎯待機2｜次 12:59 ¥10,000"));
+
+    // The 予約済み view has the accent and the result view its own headings.
+    r.table->_set_view(QString::fromUtf8(VIEW_WON));
+    EXPECT_EQ(r.grid().heading("price"), QStringLiteral("落札額"));
+    EXPECT_TRUE(r.win.view_buttons()[2]->styleSheet().contains("#0560B6"));
+    EXPECT_FALSE(r.win.view_buttons()[0]->styleSheet().contains("#0560B6"));
+    r.table->_set_view(QString::fromUtf8(VIEW_ALL));
+    EXPECT_EQ(r.grid().heading("price"), QStringLiteral("現在価格"));
+}
+
+TEST(WatchTable, over_budget_rows_blink_and_nothing_repaints_without_them) {
+    Rig r;
+    r.snipes.add({{"id", aid(1).toStdString()}, {"amount", 10000}, {"lead", 30}, {"status", "予約"}});
+    r.set_rows(Json::array({row(1, 9000, 3600)}));
+    QSignalSpy changed(&r.grid(), &QAbstractItemModel::dataChanged);
+    r.table->_blink_over_budget();
+    EXPECT_EQ(changed.size(), 0);
+
+    r.model.update_row(aid(1), [](Json& j) { j["price"] = 12000; });
+    r.table->_blink_over_budget();
+    EXPECT_TRUE(r.table->blink_on());
+    EXPECT_EQ(r.grid().row_style({"over_budget"}).background, QStringLiteral("#FBE0E0"));
+    r.table->_blink_over_budget();
+    EXPECT_EQ(r.grid().row_style({"over_budget"}).background, QStringLiteral("#FFF4F4"));
+}
+
+TEST(WatchTable, the_once_a_second_refresh_touches_visible_rows_only_and_ended_rows_leave) {
+    Rig r;
+    Json rows = Json::array();
+    for (int n = 0; n < 120; ++n) rows.push_back(row(n, 1000, 600 + n * 60));
+    r.set_rows(rows);
+    const QStringList visible = r.table->view()->visible_ids();
+    ASSERT_GT(visible.size(), 2);
+    ASSERT_LT(visible.size(), 30);
+
+    // A far row's end moves: its cell waits until the row comes into view.
+    const QString before = r.cell(100, "remain");
+    r.model.update_row(aid(100), [](Json& j) { j["end_iso"] = iso(NOW + 30); });
+    r.time.advance(1);
+    r.table->refresh_time_cells();
+    EXPECT_EQ(r.table->last_refresh_touched(), 3 * visible.size());
+    EXPECT_EQ(r.cell(100, "remain"), before);
+    EXPECT_EQ(r.cell(0, "remain"), QStringLiteral("あと9分"));
+
+    // The first row ended and a read confirmed it: the next refresh rebuilds without it.
+    r.model.update_row(aid(0), [](Json& j) {
+        j["end_iso"] = iso(NOW - 60);
+        j["end_checked_e"] = NOW + 1;
+    });
+    r.table->refresh_time_cells();
+    EXPECT_EQ(r.grid().row_of(aid(0)), -1);
+    EXPECT_TRUE(r.model.known_ended(aid(0)));
+}
+
+TEST(WatchTable, thumbnails_are_read_for_the_visible_rows_and_put_into_them) {
+    Rig r;
+    Json rows = Json::array();
+    for (int n = 0; n < 150; ++n) rows.push_back(row(n, 1000, 3600 + n));
+    r.set_rows(rows);
+    r.table->load_images();
+    r.run_work();
+    const QStringList visible = r.table->view()->visible_ids();
+    EXPECT_EQ(r.fetched.size(), visible.size());
+    EXPECT_FALSE(r.grid().find(visible.front())->image.isNull());
+    EXPECT_TRUE(r.grid().find(aid(140))->image.isNull());
+    EXPECT_LE(r.grid().find(visible.front())->image.width(), THUMB);
+
+    // Cached ones are not read again.
+    r.fetched.clear();
+    r.table->load_images();
+    r.run_work();
+    EXPECT_TRUE(r.fetched.isEmpty());
+}
+
+TEST(WatchTable, an_item_in_a_group_carries_the_group_name_except_under_its_own_tab) {
+    TempEnv env;
+    SnipeStore store(env.file("snipes.json"));
+    GroupBook book(store, env.data());
+    ASSERT_TRUE(book.create(QStringLiteral("ギター")));
+    book._set_group_of({aid(1)}, QStringLiteral("ギター"));
+
+    Rig r;
+    r.table.reset();
+    r.table = std::make_unique<WatchTable>(r.win, TableLinks{r.model, r.snipes, &book, {}, {}, {}, false}, r.ui,
+                                           [] {});
+    r.model.set_view(r.table.get());
+    r.table->set_now([&r] { return r.time.wall(); });
+    r.set_rows(Json::array({row(1, 1000, 3600), row(2, 1000, 3600)}));
+    EXPECT_EQ(r.cell(1, "title"), QStringLiteral("【ギター】品物 1"));
+    EXPECT_EQ(r.cell(2, "title"), QStringLiteral("品物 2"));
+
+    r.table->group_bar()->_set_group_view(QStringLiteral("ギター"));
+    EXPECT_EQ(r.grid().ids(), QStringList{aid(1)});
+    EXPECT_EQ(r.cell(1, "title"), QStringLiteral("品物 1"));
+}
+
+}  // namespace
