@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -32,19 +33,30 @@ constexpr double SASH_AUTOSAVE_DELTA = 0.003;
 constexpr int SASH_RELEASE_SAVE_MS = 80;
 constexpr int SASH_SIZE_RETRY_MS = 200;
 constexpr int SASH_SIZE_TRIES = 30;
-// Moments after start, in ms, at which the stored divider position is applied.
-extern const int SASH_REAPPLY_MS[];
-extern const int SASH_REAPPLY_COUNT;
+// Moments after start, in ms, at which the stored divider position is applied: the pane's
+// width settles late (the browser pane and the window manager resize it more than once).
+inline constexpr int SASH_REAPPLY_MS[] = {250, 900, 1800, 3200, 5000, 7000};
+inline constexpr int SASH_REAPPLY_COUNT = int(std::size(SASH_REAPPLY_MS));
 
 // uistate.json keys of settings that have no place of their own elsewhere.
 inline constexpr char UI_SCOUT_TOOL_DIR[] = "scout_tool_dir";          // second folder of the scouting tool's list
 inline constexpr char UI_SERVICE_ACCOUNT_KEY[] = "service_account_key";  // secret: never logged
 
+// The column menu's button and its texts.
+inline constexpr char COLVIS_BUTTON_TEXT[] = "👁 表示する項目";
+inline constexpr char COLVIS_BUTTON_TIP[] = "左の一覧に出す項目（列）を、チェックで選べます";
+inline constexpr char COLVIS_TITLE_ITEM[] = "タイトル（いつも表示）";
+inline constexpr char COLVIS_ALL_TEXT[] = "すべて表示に戻す";
+inline constexpr char COLVIS_RESET_TEXT[] = "列の幅をおまかせで並べ直す";
+inline constexpr char COLVIS_RESET_STATUS[] =
+    "列の幅を、おまかせの幅に並べ直しました（見出しの境目をつかめば1つずつ変えられます）";
+
 // --- Rules ------------------------------------------------------------------------------------
 
 // Widths at the window build: the stored `main_cols` when `colfit_ver` is 8, else the defaults
 // (and `colfit_ver` becomes 8 in ui). `defaults`: key → default width for "#0" and every data
-// column in order. The image column is at least 106 px.
+// column in order. The image column is at least 106 px and the extension column at least its
+// default (the extension's width). A stored width that is not a positive number reads as the default.
 QHash<QString, int> widths_at_build(Json& ui, const QList<QPair<QString, int>>& defaults);
 
 // `_autofit_title`: the new widths of title, memo and seller for a table this wide, given the
@@ -55,8 +67,11 @@ QHash<QString, int> fit_title(const QHash<QString, int>& widths, int table_width
 // The divider position as a stored fraction: rounded to 4 decimals, nullopt unless the pane
 // is wider than 1 px and the fraction lies strictly between 0.05 and 0.95.
 std::optional<double> sash_fraction(int pos, int width);
-// The stored fraction: `main_sash_frac`, else the first element of `main_sash` over the width.
+// The stored fraction: `main_sash_frac`, else the first element of `main_sash` (pixels) over
+// the width. nullopt when neither holds a fraction strictly between 0.05 and 0.95.
 std::optional<double> stored_sash_fraction(const Json& ui, int width);
+// Whether ui holds a divider position in either form, whatever the pane's width now.
+bool has_stored_sash(const Json& ui);
 
 // --- The table's columns -----------------------------------------------------------------------
 
@@ -84,12 +99,16 @@ public:
                  QObject* parent = nullptr);
     ~ColumnMemory() override;
 
-    // Applies the widths of the build (defaults: key → default width, "#0" first).
+    // Applies the widths of the build (defaults: key → default width, "#0" first). Columns of
+    // the host without a default keep their width.
     void restore_widths(const QList<QPair<QString, int>>& defaults);
     // `_build_colvis`: fills the column menu and hides the unchecked columns without saving.
     void build_menu(QMenu* menu);
+    // The title column cannot be hidden. The menu's check mark follows.
     void apply_colvis(const QString& key, bool shown, bool save = true);
+    // Shows every hidden column, then saves once.
     void colvis_all();
+    // The widths of the build's defaults again (hidden columns stay hidden), fits the title.
     void reset_widths();
     // After a heading-edge drag.
     void col_resized(const QString& key);
@@ -97,10 +116,15 @@ public:
     void schedule_fit(int ms = TITLE_FIT_DEBOUNCE_MS);
     void autofit_title();
     bool shown(const QString& key) const;
-    // `main_cols` and `col_vis` into ui.
+    // `main_cols`, `col_vis` and `colfit_ver` into ui. A hidden column's width is the one it
+    // gets when shown again. Widths of columns the table no longer has survive.
     void save_into(Json& ui) const;
 
 private:
+    // save_into(ui_), then the whole map; failures are recorded quietly.
+    void save_state();
+    int remembered_width(const QString& key) const;
+
     ColumnHost& host_;
     Json& ui_;
     std::function<void()> save_;
@@ -130,11 +154,13 @@ public:
     // Once a second from the scheduler tick.
     void autosave();
     bool restored() const { return restored_; }
-    // `main_sash_frac` into ui when the position can be stored.
+    // `main_sash_frac` into ui when the position can be stored and the divider counts as
+    // restored (before that the stored position is the one being applied).
     void save_into(Json& ui) const;
 
 private:
     void restore_step(int step, int size_tries);
+    void set_position(int pos);
     int pane_width() const;
     int position() const;
 
