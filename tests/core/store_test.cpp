@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QFile>
 
@@ -53,4 +54,23 @@ TEST(JsonStore, save_keeps_one_backup_and_writes_utf8_with_one_space_indent) {
     EXPECT_EQ(QString::fromUtf8(*main), QStringLiteral("{\n \"a\": \"二\"\n}"));
     EXPECT_TRUE(QString::fromUtf8(*bak).contains(QStringLiteral("一")));
     EXPECT_FALSE(QFile::exists(path + ".tmp"));
+}
+
+// uistate.json may carry a secret key: only the user may read what a save leaves behind, whatever
+// the umask and the mode of the file it replaces.
+TEST(JsonStore, saved_files_are_readable_by_their_owner_only) {
+    test::TempEnv env;
+    QString path = env.file("uistate.json");
+    write_raw(path, "{}");
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    const mode_t old_mask = ::umask(0);
+    const bool first = _save_json(path, Json{{"service_account_key", "k1"}});
+    const bool second = _save_json(path, Json{{"service_account_key", "k2"}});
+    ::umask(old_mask);
+    ASSERT_TRUE(first && second);
+    for (const QString& p : {path, path + ".bak"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(p).constData(), &st), 0) << p.toStdString();
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << p.toStdString();
+    }
 }
