@@ -12,6 +12,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "ui/window_state.h"
+
 namespace tamarisk {
 
 const char* const APP_TITLE = "オークション自動入札ソフト タマリスク";
@@ -245,6 +247,11 @@ void MainWindow::build_body(QVBoxLayout* top) {
     // Extra width goes 3 : 2 to the list and the pane.
     splitter_->setStretchFactor(0, 3);
     splitter_->setStretchFactor(1, 2);
+    // The splitter would start from the two sides' natural widths, where the address bar's
+    // buttons outweigh the list: until a stored place is applied or the user drags the divider,
+    // every resize splits 3 : 2.
+    splitter_->installEventFilter(this);
+    connect(splitter_, &QSplitter::splitterMoved, this, [this] { splitter_->setProperty(DIVIDER_PLACED, true); });
     top->addWidget(splitter_, 1);
 }
 
@@ -277,6 +284,14 @@ void MainWindow::build_status_bar() {
     statusBar()->addPermanentWidget(war_);
     statusBar()->addPermanentWidget(andon_);
     statusBar()->addPermanentWidget(clock_);
+}
+
+bool MainWindow::eventFilter(QObject* obj, QEvent* e) {
+    if (obj == splitter_ && e->type() == QEvent::Resize && !splitter_->property(DIVIDER_PLACED).toBool()) {
+        const int w = splitter_->width() - splitter_->handleWidth();
+        if (w > 1) splitter_->setSizes({w * 3 / 5, w - w * 3 / 5});
+    }
+    return QMainWindow::eventFilter(obj, e);
 }
 
 void MainWindow::set_status(const QString& text) {

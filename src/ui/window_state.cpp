@@ -342,6 +342,8 @@ void SashMemory::restore_step(int step, int size_tries) {
             return;
         }
         set_position(int(std::lround(*frac * width)));
+        // From now on the stored place holds; the window's own 3 : 2 default no longer follows resizes.
+        split_->setProperty(DIVIDER_PLACED, true);
         if (step + 1 >= SASH_REAPPLY_COUNT) {
             restored_ = true;
             return;

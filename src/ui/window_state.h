@@ -38,6 +38,10 @@ constexpr int SASH_SIZE_TRIES = 30;
 inline constexpr int SASH_REAPPLY_MS[] = {250, 900, 1800, 3200, 5000, 7000};
 inline constexpr int SASH_REAPPLY_COUNT = int(std::size(SASH_REAPPLY_MS));
 
+// A property of the divided pane: set once a stored divider position was applied or the user
+// moved the divider. Until then the window keeps the default split on every resize.
+inline constexpr char DIVIDER_PLACED[] = "divider_placed";
+
 // uistate.json keys of settings that have no place of their own elsewhere.
 inline constexpr char UI_SCOUT_TOOL_DIR[] = "scout_tool_dir";          // second folder of the scouting tool's list
 inline constexpr char UI_SERVICE_ACCOUNT_KEY[] = "service_account_key";  // secret: never logged

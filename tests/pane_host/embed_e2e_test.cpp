@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <QLineEdit>
 #include <QTest>
 #include <cstdlib>
 
@@ -176,7 +177,7 @@ TEST(PaneEmbedding, main_window_embeds_the_real_pane_follows_the_selection_and_c
     GridView* table = win->findChild<GridView*>("watch_table");
     ASSERT_NE(table, nullptr);
     EXPECT_TRUE(test::wait_until([&] { return table->grid()->row_of("x1000000002") >= 0; }, 30000));
-    auto box = [&](QWidget* w) { return QRect(w->mapTo(win, QPoint(0, 0)), w->size()); };
+    auto box = [&](const QWidget* w) { return QRect(w->mapTo(win, QPoint(0, 0)), w->size()); };
     const QRect bar1 = box(win->toolbar1()), bar2 = box(win->toolbar2()), list = box(table),
                 pane_r = box(web_host), address = box(win->address_field()),
                 status = box(win->findChild<QWidget*>("status_bar"));

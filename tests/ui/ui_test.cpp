@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QSplitter>
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
@@ -111,4 +112,8 @@ TEST(MainWindowFrame, title_status_line_and_clock_label_at_its_right) {
     EXPECT_GT(w.clock_label()->geometry().left(), w.status_label()->geometry().left());
     EXPECT_EQ(w.geometry_text().section('+', 0, 0), QStringLiteral("1300x800"));
     EXPECT_NE(w.pane_host(), nullptr);
+    // The body's width goes 3 : 2 to the list and the pane.
+    const QList<int> sizes = w.splitter()->sizes();
+    ASSERT_EQ(sizes.size(), 2);
+    EXPECT_NEAR(double(sizes[0]) / (sizes[0] + sizes[1]), 0.6, 0.02) << sizes[0] << " " << sizes[1];
 }
