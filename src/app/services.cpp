@@ -48,7 +48,8 @@ Services ProgramServices::services(Supervision& supervise, Prompts& prompts) {
                             w.win,
                             TableLinks{watch_, watch_snipes_, &snipes_.settle().groups, w.memo,
                                        [&host](const QString& aid) { host.launcher()._on_select(aid); },
-                                       [&host] { host.commands()._reload_web(); }, preview_},
+                                       [&host] { host.commands()._reload_web(); },
+                                       [&host] { return host.web_mode(); }, preview_},
                             w.ui, w.save_ui);
                         watch_.set_view(table_.get());
                         snipes_.set_table(table_.get());

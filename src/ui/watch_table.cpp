@@ -13,6 +13,7 @@
 
 #include "core/clock.h"
 #include "core/errors.h"
+#include "ui/detail_preview.h"
 #include "ui/grid_sheet.h"
 #include "ui/main_window.h"
 #include "ui/notice_window.h"
@@ -158,6 +159,7 @@ WatchTable::~WatchTable() {
 }
 
 void WatchTable::start() {
+    if (links_.web_mode && !links_.web_mode()) _ensure_preview_pane();
     blink_timer_.start();
     columns_->schedule_fit(TITLE_FIT_FIRST_MS);
     sash_->start();
@@ -454,6 +456,25 @@ void WatchTable::on_selection() {
     if (sel.isEmpty()) return;
     const QString last = view_->focus_id().isEmpty() || !sel.contains(view_->focus_id()) ? sel.back() : view_->focus_id();
     if (links_.on_select) links_.on_select(last);
+    if (links_.web_mode && !links_.web_mode()) {
+        // Only the row on which the selection rests is read.
+        const int seq = ++preview_seq_;
+        QTimer::singleShot(300, this, [this, seq, last] {
+            if (seq != preview_seq_ || !view_->selected_ids().contains(last)) return;
+            _ensure_preview_pane()->show_item(last);
+        });
+    }
+}
+
+DetailPreview* WatchTable::_ensure_preview_pane() {
+    if (preview_) return preview_;
+    // In place of the host frame's children (a pane that was given up leaves its container).
+    QWidget* host = win_.pane_host();
+    for (QWidget* child : host->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) child->hide();
+    preview_ = new DetailPreview(host);
+    host->layout()->addWidget(preview_);
+    preview_->show();
+    return preview_;
 }
 
 bool WatchTable::select_row(const QString& aid) {

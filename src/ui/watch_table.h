@@ -37,6 +37,8 @@ struct TableLinks {
     std::function<void(const QString&)> on_select;
     // "🔄 更新" of the address bar: reload the pane and the list.
     std::function<void()> reload_pane;
+    // The embedded browser is in use (without it the right side shows the detail preview).
+    std::function<bool()> web_mode;
     bool preview = false;
 };
 
@@ -51,6 +53,9 @@ public:
     GridView* view() const { return view_; }
     GridModel* model() const { return model_; }
     GroupBar* group_bar() const { return group_bar_; }
+    // The detail preview in place of the pane (nullptr until it is needed).
+    class DetailPreview* detail_preview() const { return preview_; }
+    class DetailPreview* _ensure_preview_pane();
     ColumnMemory& columns() { return *columns_; }
     SashMemory& sash() { return *sash_; }
     // The synced time the table judges by (tests replace it).
@@ -124,6 +129,8 @@ private:
     GridModel* model_ = nullptr;
     GridView* view_ = nullptr;
     GroupBar* group_bar_ = nullptr;
+    class DetailPreview* preview_ = nullptr;
+    int preview_seq_ = 0;
     std::unique_ptr<ColumnMemory> columns_;
     std::unique_ptr<SashMemory> sash_;
     std::unique_ptr<class TableColumnHost> column_host_;

@@ -8,12 +8,15 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTest>
+#include <utility>
 
 #include "snipe/groups.h"
 #include "snipe/snipe_store.h"
 #include "support/kit/fake_time.h"
 #include "support/kit/fake_watch.h"
 #include "support/test_env.h"
+#include "ui/detail_preview.h"
 #include "ui/grid_sheet.h"
 #include "ui/main_window.h"
 #include "ui/watch_table.h"
@@ -28,6 +31,9 @@ const double NOW = jst("2025-08-04T12:00:00");
 
 QString aid(int n) {
     return QStringLiteral("x%1").arg(1000000000 + n);
+}
+QString aid_of(int n) {
+    return aid(n);
 }
 
 Json row(int n, int64_t price, double ends_in_s) {
@@ -52,7 +58,7 @@ struct Rig {
             return img;
         };
         win.resize(1300, 900);
-        table = std::make_unique<WatchTable>(win, TableLinks{model, snipes, nullptr, {}, {}, {}, false}, ui,
+        table = std::make_unique<WatchTable>(win, TableLinks{model, snipes, nullptr, {}, {}, {}, {}, false}, ui,
                                              [] {});
         model.set_view(table.get());
         table->set_now([this] { return time.wall(); });
@@ -192,7 +198,7 @@ TEST(WatchTable, an_item_in_a_group_carries_the_group_name_except_under_its_own_
 
     Rig r;
     r.table.reset();
-    r.table = std::make_unique<WatchTable>(r.win, TableLinks{r.model, r.snipes, &book, {}, {}, {}, false}, r.ui,
+    r.table = std::make_unique<WatchTable>(r.win, TableLinks{r.model, r.snipes, &book, {}, {}, {}, {}, false}, r.ui,
                                            [] {});
     r.model.set_view(r.table.get());
     r.table->set_now([&r] { return r.time.wall(); });
@@ -203,6 +209,66 @@ TEST(WatchTable, an_item_in_a_group_carries_the_group_name_except_under_its_own_
     r.table->group_bar()->_set_group_view(QStringLiteral("ギター"));
     EXPECT_EQ(r.grid().ids(), QStringList{aid(1)});
     EXPECT_EQ(r.cell(1, "title"), QStringLiteral("品物 1"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WatchTable, without_the_browser_the_selected_item_shows_in_the_detail_preview) {
+    Rig r;
+    r.table.reset();
+    r.table = std::make_unique<WatchTable>(
+        r.win, TableLinks{r.model, r.snipes, nullptr, {}, {}, {}, [] { return false; }, false}, r.ui, [] {});
+    r.model.set_view(r.table.get());
+    r.table->start();
+    DetailPreview* p = r.table->detail_preview();
+    ASSERT_NE(p, nullptr);
+    std::vector<std::function<void()>> work;
+    p->set_reads({[](const QString& aid) {
+                      ItemDetail d;
+                      if (aid == aid_of(2)) {
+                          d.err.error = "HTTP 503";
+                          return d;
+                      }
+                      d.desc = QString(400, QChar(u'説'));
+                      d.images = {"https://img.example/a.jpg", "https://img.example/b.jpg"};
+                      return d;
+                  },
+                  [](const QString&, int w) -> std::optional<QImage> {
+                      QImage img(w, 100, QImage::Format_RGB32);
+                      img.fill(Qt::blue);
+                      return img;
+                  },
+                  [&work](std::function<void()> fn) { work.push_back(std::move(fn)); }});
+    r.set_rows(Json::array({row(1, 1000, 3600), row(2, 1000, 3600)}));
+    auto settle = [&] {
+        QTest::qWait(350);
+        for (auto& fn : std::exchange(work, {})) fn();
+        QCoreApplication::processEvents();
+    };
+
+    r.table->select_row(aid_of(1));
+    QTest::qWait(350);
+    EXPECT_EQ(p->texts(), QStringList{"読み込み中…"});
+    for (auto& fn : std::exchange(work, {})) fn();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(p->texts().size(), 1);
+    EXPECT_EQ(p->texts()[0].size(), 300);
+    EXPECT_EQ(p->photo_count(), 2);
+
+    // A failed read says why; a selection that moved on drops the earlier read.
+    r.table->select_row(aid_of(2));
+    settle();
+    EXPECT_EQ(p->texts(), (QStringList{"取得失敗: HTTP 503", "（写真を取得できませんでした）"}));
+    r.table->select_row(aid_of(1));
+    QTest::qWait(350);
+    auto stale = std::exchange(work, {});
+    r.table->select_row(aid_of(2));
+    settle();
+    for (auto& fn : stale) fn();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(p->texts()[0], QStringLiteral("取得失敗: HTTP 503"));
 }
 
 }  // namespace
