@@ -566,7 +566,13 @@ void GridView::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void GridView::mouseDoubleClickEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton) fire(QStringLiteral("double"), e);
+    if (e->button() != Qt::LeftButton) return;
+    // The second press of a double click comes only as this event: it still selects the row
+    // under the pointer (a quick click after moving with the keys lands on another row).
+    const int row = rowAt(e->position().toPoint().y());
+    if (row >= 0 && !(selectionModel()->selectedRows().size() == 1 && selectionModel()->isRowSelected(row, {})))
+        select_only(row);
+    fire(QStringLiteral("double"), e);
 }
 
 void GridView::move_by(int step) {

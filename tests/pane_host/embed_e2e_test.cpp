@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QProcess>
 #include <QScreen>
 #include <QLineEdit>
 #include <QTest>
@@ -201,8 +202,27 @@ TEST(PaneEmbedding, main_window_embeds_the_real_pane_follows_the_selection_and_c
     const int row = table->grid()->row_of("x1000000002");
     const QPoint at(table->columnViewportPosition(table->grid()->column_of("title")) + 20,
                     table->rowViewportPosition(row) + table->rowHeight(row) / 2);
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, at);
-    EXPECT_EQ(table->selected_ids(), QStringList{"x1000000002"});
+    // Real pointer and key events through the X server, as a user's: the embedded pane's
+    // windows must not cover the list or swallow its keys.
+    auto xdotool = [](const QStringList& args) {
+        QProcess p;
+        p.start(QStringLiteral("xdotool"), args);
+        return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    const QPoint g = table->viewport()->mapToGlobal(at);
+    if (xdotool({"mousemove", QString::number(g.x()), QString::number(g.y()), "click", "1"})) {
+        EXPECT_TRUE(test::wait_until([&] { return table->selected_ids() == QStringList{"x1000000002"}; }, 5000))
+            << table->selected_ids().join(',').toStdString();
+        const int other = 1 - row;  // the list has two rows
+        EXPECT_TRUE(xdotool({"key", other < row ? "Up" : "Down"}));
+        EXPECT_TRUE(test::wait_until(
+            [&] { return table->selected_ids() == QStringList{table->grid()->id_at(other)}; }, 5000))
+            << table->selected_ids().join(',').toStdString();
+        ASSERT_TRUE(xdotool({"click", "1"}));
+    } else {
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, at);
+    }
+    EXPECT_TRUE(test::wait_until([&] { return table->selected_ids() == QStringList{"x1000000002"}; }, 5000));
     EXPECT_TRUE(test::wait_until(
         [&] { return pane_file(m.env, "weburl.txt").contains("/jp/auction/x1000000002"); }, 30000))
         << pane_file(m.env, "weburl.txt").toStdString();

@@ -105,6 +105,19 @@ TEST_F(GridSheetTest, arrow_keys_move_one_selected_row_and_keep_it_in_view) {
     EXPECT_EQ(view.selected_ids(), QStringList{"x0"});
 }
 
+TEST_F(GridSheetTest, a_double_click_runs_its_handlers_on_the_row_it_selects) {
+    int doubles = 0;
+    view.bind(QStringLiteral("double"), [&](QInputEvent*) {
+        ++doubles;
+        return false;
+    });
+    click(1);
+    // The second press arrives only as the double click, here on another row.
+    QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, row_point(3));
+    EXPECT_EQ(view.selected_ids(), QStringList{"x3"});
+    EXPECT_EQ(doubles, 1);
+}
+
 TEST_F(GridSheetTest, the_owners_keys_reach_their_handlers) {
     QStringList got;
     for (const char* name : {"Return", "Shift-Return", "Delete", "Escape", "Control-a", "space", "Next"})
