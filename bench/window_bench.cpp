@@ -445,7 +445,7 @@ struct WindowRig {
             img.fill(QColor(0x8a, 0x6d, 0x4b));
             return img;
         };
-        table = std::make_unique<WatchTable>(win, TableLinks{model, snipes, nullptr, {}, {}, {}, false}, ui,
+        table = std::make_unique<WatchTable>(win, TableLinks{model, snipes, nullptr, {}, {}, {}, {}, false}, ui,
                                              [] {});
         model.set_view(table.get());
         table->set_now([this] { return time.wall(); });
