@@ -474,7 +474,12 @@ TEST(WatchEndToEnd, the_whole_watch_list_is_kept_and_a_removal_in_the_pane_is_fo
         EXPECT_EQ(jint(rows[id], "price"), jint(a, "price")) << id.toStdString();
     }
 
-    // The user un-watches one item; the list the pane shows drops it.
+    // The table selected its first row after the read and the pane shows that item. The user
+    // goes back to the watch list in the pane and un-watches one item there; the list drops it.
+    ASSERT_TRUE(r.wait([&] { return r.file("weburl.txt").contains("/jp/auction/"); }, now_e() + 30))
+        << r.diagnosis();
+    // What the pane's own link does: webnav.txt is the pane's navigation request.
+    ASSERT_TRUE(write_file_atomic(r.env.file("webnav.txt"), r.sim->watchlist_url().toUtf8()));
     ASSERT_TRUE(r.wait([&] { return r.file("weburl.txt").contains("/my/watchlist"); }, now_e() + 30));
     const QString gone = want[3];
     r.sim->watch("alice", SimJson::array(), SimJson::array({gone.toStdString()}));
