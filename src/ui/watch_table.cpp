@@ -274,6 +274,9 @@ void WatchTable::refresh_table() {
             rows.push_back(std::move(g));
         }
         model_->set_rows(std::move(rows));
+        // Converted pictures are kept for the shown page only; the model keeps the images.
+        for (auto it = pixmaps_.begin(); it != pixmaps_.end();)
+            it = page_rows_.contains(it.key()) ? std::next(it) : pixmaps_.erase(it);
         update_tab_counts();
     });
 }
