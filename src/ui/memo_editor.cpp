@@ -154,7 +154,8 @@ MemoWindow* MemoUi::_edit_memo(const QString& aid_in) {
     auto* w = new MemoWindow(*aid, title, links_.memos.text(*aid), links_.parent);
     w->setAttribute(Qt::WA_DeleteOnClose);
     if (links_.parent) w->move(links_.parent->window()->pos() + QPoint(OFFSET_X, OFFSET_Y));
-    QObject::connect(w, &MemoWindow::save_requested, w, [this, w, title] { run_callback([&] { save(w, title); }); });
+    QObject::connect(w, &MemoWindow::save_requested, w,
+                     [this, w, title] { run_callback([&] { save(w, title); }); });
     win_ = w;
     w->show();
     w->raise();

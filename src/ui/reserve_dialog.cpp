@@ -62,7 +62,8 @@ const char* const LEAD_LOW = "発動は「終了30秒前」以上にしてくだ
 const char* const LEAD_HIGH =
     "発動は「終了600秒（10分）前」までにしてください。\n（数字の打ち間違いがないか確かめてください）";
 const char* const CHECK_TITLE = "予算の確認";
-const char* const CHECK_TEXT = "予算 %1 は現在価格 %2 の10倍以上です。\n桁は合っていますか？　この金額でセットしますか？";
+const char* const CHECK_TEXT =
+    "予算 %1 は現在価格 %2 の10倍以上です。\n桁は合っていますか？　この金額でセットしますか？";
 const char* const GROUP_REFUSED = "このグループ名は使えません。";
 }  // namespace text
 
@@ -183,6 +184,7 @@ ReserveDialog::ReserveDialog(const ReserveDialogItem& item, ReserveDialogLinks l
     // A click in the main window outside the dialog cancels it, once the opening click is past.
     if (owner_)
         QTimer::singleShot(RESERVE_OUTSIDE_CLICK_DELAY_MS, this, [this] {
+            if (geometry_stored_) return;  // already closed
             watch_outside_ = true;
             qApp->installEventFilter(this);
         });
@@ -247,7 +249,8 @@ void ReserveDialog::build(const Snipe* record) {
     manual_row->addWidget(label(u(text::MANUAL_POST), 14, this));
     manual_row->addStretch(1);
     outer->addLayout(manual_row);
-    const LeadStart lead = initial_lead(links_.ui, record ? std::optional<int64_t>(record->lead()) : std::nullopt);
+    const LeadStart lead =
+        initial_lead(links_.ui, record ? std::optional<int64_t>(record->lead()) : std::nullopt);
     (lead.manual ? manual_ : fixed_)->setChecked(true);
     seconds_->setText(QString::number(lead.seconds));
     connect(seconds_, &QLineEdit::textEdited, this, [this] { manual_->setChecked(true); });
@@ -384,6 +387,7 @@ bool ReserveDialog::confirm() {
     hide();
     result_ = links_.reservation._register_snipe(item_.aid, item_.title, budget, lead, group);
     if (result_->outcome == ReserveResult::Refused) {
+        geometry_stored_ = false;
         show();
         refuse(u(text::TITLE), result_->error, budget_);
         return false;

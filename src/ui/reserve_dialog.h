@@ -41,7 +41,7 @@ int64_t typed_number(const QString& text);
 
 // The firing-time choice a dialog opens with.
 struct LeadStart {
-    bool manual = false;  // the free choice
+    bool manual = false;                  // the free choice
     int seconds = LEAD_MANUAL_DEFAULT_S;  // what the seconds entry shows
 };
 // record_lead: the existing record's lead, when there is a record.
@@ -71,10 +71,10 @@ struct ReserveDialogItem {
 struct ReserveDialogLinks {
     Reservation& reservation;
     GroupBook& groups;
-    Json& ui;                        // the uistate map
-    std::function<void()> save_ui;   // writes uistate.json (nothing in preview)
+    Json& ui;                       // the uistate map
+    std::function<void()> save_ui;  // writes uistate.json (nothing in preview)
     Prompts& prompts;
-    QString dir;                     // folder of scout_guide.json; "" = the data folder
+    QString dir;  // folder of scout_guide.json; "" = the data folder
 };
 
 class ReserveDialog : public QDialog {

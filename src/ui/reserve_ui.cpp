@@ -29,7 +29,8 @@ const char* const RESERVE_TITLE = "スナイプ予約";
 const char* const SELECT_FIRST = "一覧で商品を選んでから予約してください。";
 const char* const SELECT_FIRST_STATUS = "← 一覧で商品を選んでから押してください";
 const char* const URL_TITLE = "URLからスナイプ予約";
-const char* const URL_PROMPT = "ヤフオクの商品URL、またはオークションIDを貼り付けてください（Ctrl+V）。\n例：%1";
+const char* const URL_PROMPT =
+    "ヤフオクの商品URL、またはオークションIDを貼り付けてください（Ctrl+V）。\n例：%1";
 const char* const URL_ERROR = "URLエラー";
 const char* const URL_NO_ID = "オークションIDを読み取れませんでした。";
 const char* const URL_HOW = "商品ページのURL、または英数字のオークションIDを入れてください。";
@@ -149,9 +150,10 @@ ReserveDialog* ReserveUi::_add_snipe_dialog(const std::optional<ReserveSeed>& se
     }
     // One reservation dialog at a time: a new one replaces the old (cancelled).
     if (dialog_ && dialog_->isVisible()) dialog_->reject();
-    auto* d = new ReserveDialog(
-        item, ReserveDialogLinks{links_.reservation, links_.groups, links_.ui, links_.save_ui, links_.prompts, links_.dir},
-        links_.parent);
+    auto* d = new ReserveDialog(item,
+                                ReserveDialogLinks{links_.reservation, links_.groups, links_.ui,
+                                                   links_.save_ui, links_.prompts, links_.dir},
+                                links_.parent);
     d->setAttribute(Qt::WA_DeleteOnClose);
     connect(d, &QDialog::finished, this, [this] { _refresh_page_btn(); });
     dialog_ = d;
@@ -188,7 +190,8 @@ void ReserveUi::_add_snipe_from_url() {
     if (typed.isEmpty()) return;
     const ReserveTarget t = read_reserve_target(typed);
     if (!t.ok()) {
-        links_.prompts.warn(links_.parent, u(text::URL_ERROR), t.reason + QLatin1Char('\n') + u(text::URL_HOW));
+        links_.prompts.warn(links_.parent, u(text::URL_ERROR),
+                            t.reason + QLatin1Char('\n') + u(text::URL_HOW));
         return;
     }
     if (links_.status) links_.status(u(text::URL_ACCEPTED).arg(t.id));

@@ -47,9 +47,9 @@ struct PageButtonState {
 PageButtonState page_button_state(const QString& aid, const Snipe* record);
 
 struct ReserveUiLinks {
-    QWidget* parent = nullptr;            // the main window
-    QPushButton* page_button = nullptr;   // "📌 この商品を予約"
-    std::function<QString()> page_url;    // the pane's last reported address
+    QWidget* parent = nullptr;                  // the main window
+    QPushButton* page_button = nullptr;         // "📌 この商品を予約"
+    std::function<QString()> page_url;          // the pane's last reported address
     std::function<QStringList()> selected_ids;  // in selection order
     Reservation& reservation;
     GroupBook& groups;

@@ -68,8 +68,12 @@ TEST(ReserveDialogInput, only_the_digits_of_the_budget_count) {
         const char* typed;
         int64_t value;
     } cases[] = {
-        {"¥12,000", 12000},   {"12,000円", 12000},       {"１２，０００", 12000}, {"", 0},
-        {"abc", 0},           {"1 000 000 001", 1000000001},
+        {"¥12,000", 12000},
+        {"12,000円", 12000},
+        {"１２，０００", 12000},
+        {"", 0},
+        {"abc", 0},
+        {"1 000 000 001", 1000000001},
         {"99999999999999999999999", std::numeric_limits<int64_t>::max()},
     };
     for (const auto& c : cases) EXPECT_EQ(typed_number(QString::fromUtf8(c.typed)), c.value) << c.typed;
@@ -110,11 +114,15 @@ TEST(ReserveDialog, wrong_budget_or_lead_is_refused_in_japanese_and_stores_nothi
         {"1,000,000,001", nullptr, "入力エラー/予算は1円から1,000,000,000円までの整数で入れてください。", 0},
         {"99999999999999999999999", nullptr, "入力エラー/予算は1円から", 0},
         {"1,000,000,000", nullptr, nullptr, 30},
-        {"5000", "29", "設定エラー/発動は「終了30秒前」以上にしてください。\n（任意の秒数も30秒以上です）", 0},
+        {"5000", "29", "設定エラー/発動は「終了30秒前」以上にしてください。\n（任意の秒数も30秒以上です）",
+         0},
         {"5000", "abc", "設定エラー/発動は「終了30秒前」以上にしてください。", 0},
         {"5000", "30", nullptr, 30},
         {"5000", "600", nullptr, 600},
-        {"5000", "601", "設定エラー/発動は「終了600秒（10分）前」までにしてください。\n（数字の打ち間違いがないか確かめてください）", 0},
+        {"5000", "601",
+         "設定エラー/"
+         "発動は「終了600秒（10分）前」までにしてください。\n（数字の打ち間違いがないか確かめてください）",
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.budget) + " / " + (c.seconds ? c.seconds : "fixed"));
@@ -128,7 +136,8 @@ TEST(ReserveDialog, wrong_budget_or_lead_is_refused_in_japanese_and_stores_nothi
         QTest::mouseClick(d->ok_button(), Qt::LeftButton);
         if (c.refusal) {
             ASSERT_EQ(t.prompts.warns.size(), 1);
-            EXPECT_TRUE(t.prompts.warns[0].startsWith(QString::fromUtf8(c.refusal))) << t.prompts.warns[0].toStdString();
+            EXPECT_TRUE(t.prompts.warns[0].startsWith(QString::fromUtf8(c.refusal)))
+                << t.prompts.warns[0].toStdString();
             EXPECT_TRUE(d->isVisible());
             EXPECT_FALSE(t.r.find(AID));
             EXPECT_EQ(t.ui, Json::object());  // not even the remembered choices
@@ -254,8 +263,8 @@ TEST(ReserveDialog, a_remembered_place_is_used_only_on_the_screen) {
     const struct {
         const char* geom;
         bool used;
-    } cases[] = {{"500x400+100+80", true}, {"500x400+600+450", true},   {"500x400+601+80", false},
-                 {"500x400+100+451", false}, {"500x400+-5+80", false}, {"garbage", false}};
+    } cases[] = {{"500x400+100+80", true},   {"500x400+600+450", true}, {"500x400+601+80", false},
+                 {"500x400+100+451", false}, {"500x400+-5+80", false},  {"garbage", false}};
     for (const auto& c : cases) {
         const auto pos = remembered_dialog_pos(Json{{"snipe_dlg_geom", c.geom}}, QSize(800, 600));
         EXPECT_EQ(pos.has_value(), c.used) << c.geom;
@@ -320,11 +329,10 @@ struct UiRig : DialogRig {
     UiRig() {
         button = new QPushButton(QStringLiteral("📌 この商品を予約"), &win);
         ui_ = std::make_unique<ReserveUi>(ReserveUiLinks{
-            &win, button, [this] { return url; }, [this] { return selected; }, r.reserve, r.groups,
-            ui, [this] { ++ui_saves; }, prompts,
-            [this](const QString& aid) { return r.rview.watch_row(aid); },
-            [this](const QString& s) { statuses << s; }, [this] { ++bells; }, [this] { ++cheers; },
-            preview, r.env.data()});
+            &win, button, [this] { return url; }, [this] { return selected; }, r.reserve, r.groups, ui,
+            [this] { ++ui_saves; }, prompts, [this](const QString& aid) { return r.rview.watch_row(aid); },
+            [this](const QString& s) { statuses << s; }, [this] { ++bells; }, [this] { ++cheers; }, preview,
+            r.env.data()});
         ui_->start();
     }
     ReserveUi& rui() { return *ui_; }
@@ -363,8 +371,10 @@ TEST(ReserveUrlBox, accepts_a_bare_id_or_an_item_address_and_says_why_not) {
         {endpoints().auction_main + "/jp/auction/b987654321", "b987654321", ""},
         {" X123456789 ", "x123456789", ""},
         {"123456789012", "123456789012", ""},
-        {"https://evil.example/jp/auction/x123456789", "", "ヤフオクの商品ページのアドレスではありません（evil.example）"},
-        {"https://page.auctions.yahoo.co.jp@evil.example/jp/auction/x123456789", "", "ヤフオクの商品ページのアドレスではありません（evil.example）"},
+        {"https://evil.example/jp/auction/x123456789", "",
+         "ヤフオクの商品ページのアドレスではありません（evil.example）"},
+        {"https://page.auctions.yahoo.co.jp@evil.example/jp/auction/x123456789", "",
+         "ヤフオクの商品ページのアドレスではありません（evil.example）"},
         {"javascript:alert('x123456789')", "", "http・https のアドレスだけ受け付けます（「javascript:」"},
         {"file:///jp/auction/x123456789", "", "http・https のアドレスだけ受け付けます（「file:」"},
         {"page.auctions.yahoo.co.jp/jp/auction/x123456789", "", "アドレスは http:// か https:// から"},
@@ -375,8 +385,8 @@ TEST(ReserveUrlBox, accepts_a_bare_id_or_an_item_address_and_says_why_not) {
     for (const auto& c : cases) {
         const ReserveTarget t = read_reserve_target(c.text);
         EXPECT_EQ(t.id, QString::fromUtf8(c.id)) << c.text.toStdString();
-        EXPECT_TRUE(t.reason.startsWith(QString::fromUtf8(c.reason))) << c.text.toStdString() << " → "
-                                                                       << t.reason.toStdString();
+        EXPECT_TRUE(t.reason.startsWith(QString::fromUtf8(c.reason)))
+            << c.text.toStdString() << " → " << t.reason.toStdString();
     }
 }
 
@@ -395,7 +405,8 @@ TEST(ReserveUrlBox, the_box_is_prefilled_from_the_pane_and_opens_the_dialog_for_
     t.rui()._add_snipe_from_url();
     ASSERT_EQ(t.prompts.warns.size(), 1);
     EXPECT_TRUE(t.prompts.warns[0].startsWith("URLエラー/ヤフオクの商品ページのアドレスではありません"));
-    EXPECT_TRUE(t.prompts.warns[0].endsWith("\n商品ページのURL、または英数字のオークションIDを入れてください。"));
+    EXPECT_TRUE(
+        t.prompts.warns[0].endsWith("\n商品ページのURL、または英数字のオークションIDを入れてください。"));
     EXPECT_EQ(t.r.rview.dialogs.size(), 1);
 
     t.prompts.dialog = answer_url(QStringLiteral("   "));  // empty: nothing
@@ -406,8 +417,21 @@ TEST(ReserveUrlBox, the_box_is_prefilled_from_the_pane_and_opens_the_dialog_for_
 TEST(ReserveUrlBox, the_preview_refuses_before_asking) {
     UiRig t;
     t.ui_.reset();
-    ReserveUi rui(ReserveUiLinks{&t.win, nullptr, {}, {}, t.r.reserve, t.r.groups, t.ui, {}, t.prompts,
-                                 {}, {}, {}, {}, true, t.r.env.data()});
+    ReserveUi rui(ReserveUiLinks{&t.win,
+                                 nullptr,
+                                 {},
+                                 {},
+                                 t.r.reserve,
+                                 t.r.groups,
+                                 t.ui,
+                                 {},
+                                 t.prompts,
+                                 {},
+                                 {},
+                                 {},
+                                 {},
+                                 true,
+                                 t.r.env.data()});
     rui._add_snipe_from_url();
     rui._add_snipe_from_page();
     EXPECT_TRUE(t.prompts.asked.isEmpty());
@@ -466,7 +490,9 @@ TEST(ReservePageButton, pressing_it_reserves_the_page_or_opens_the_busy_choice) 
     ASSERT_EQ(t.r.rview.dialogs.size(), 1);
     EXPECT_EQ(t.r.rview.dialogs[0].id, AID);
 
-    t.r.add({{"id", AID.toStdString()}, {"status", "最高額(監視)"}, {"amount", 12000},
+    t.r.add({{"id", AID.toStdString()},
+             {"status", "最高額(監視)"},
+             {"amount", 12000},
              {"fired_at", "2025-08-04T21:59:30+09:00"}});
     QTest::mouseClick(t.button, Qt::LeftButton);
     EXPECT_EQ(t.r.rview.dialogs.size(), 1);
@@ -515,7 +541,8 @@ TEST(MemoBook, reads_the_backup_and_the_plain_form_and_cuts_and_removes) {
     broken.close();
     QFile bak(env.file("memos.json.bak"));
     ASSERT_TRUE(bak.open(QIODevice::WriteOnly));
-    bak.write(R"({"x1000000001": "古い形のメモ", "x1000000002": {"text": "新しい形", "at": "2025-08-01 10:00"}})");
+    bak.write(
+        R"({"x1000000001": "古い形のメモ", "x1000000002": {"text": "新しい形", "at": "2025-08-01 10:00"}})");
     bak.close();
 
     MemoBook book(env.data());
@@ -545,9 +572,10 @@ TEST(MemoEditor, one_window_saves_with_ctrl_enter_and_asks_before_dropping_unsav
     QWidget win;
     QStringList selected, statuses;
     int rebuilds = 0;
-    MemoUi memo(MemoLinks{&win, book, prompts, [&] { return selected; },
-                          [](const QString& aid) { return aid == "x1000000001" ? QStringLiteral("ベース") : QString(); },
-                          [&](const QString& s) { statuses << s; }, [&] { ++rebuilds; }});
+    MemoUi memo(MemoLinks{
+        &win, book, prompts, [&] { return selected; },
+        [](const QString& aid) { return aid == "x1000000001" ? QStringLiteral("ベース") : QString(); },
+        [&](const QString& s) { statuses << s; }, [&] { ++rebuilds; }});
 
     EXPECT_EQ(memo._edit_memo(), nullptr);
     EXPECT_EQ(statuses.last(), "メモを書く品を、一覧で1つ選んでください");
