@@ -85,7 +85,9 @@ ReserveTarget read_reserve_target(const QString& input) {
     const QString scheme = q.scheme().toLower();
     // "host/path" without a scheme, or "javascript:…", "file:…" and the like.
     if (scheme.isEmpty()) {
-        if (t.contains(QLatin1Char('/')) && t.contains(QLatin1Char('.'))) return {{}, u(text::URL_NO_SCHEME)};
+        const QString lower = t.toLower();
+        if (lower.startsWith(endpoints().item_host()) || lower.startsWith(endpoints().main_host()))
+            return {{}, u(text::URL_NO_SCHEME)};
         return {{}, u(text::URL_NO_ID)};
     }
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -37,6 +38,16 @@ namespace {
 
 const QString AID = QStringLiteral("x1000000001");
 
+// Key presses carrying the text, one character each (QTest::keyClicks knows only ASCII).
+void type_keys(QWidget* w, const QString& text) {
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &release);
+    }
+}
+
 // The dialog over the rig, owned by a stand-in main window.
 struct DialogRig {
     DialogRig() { win.resize(1000, 700); }
@@ -51,7 +62,7 @@ struct DialogRig {
     static void type(QLineEdit* e, const QString& text) {
         e->selectAll();
         e->del();
-        QTest::keyClicks(e, text);
+        type_keys(e, text);
     }
 
     SettleRig r;
@@ -385,8 +396,11 @@ TEST(ReserveUrlBox, accepts_a_bare_id_or_an_item_address_and_says_why_not) {
     for (const auto& c : cases) {
         const ReserveTarget t = read_reserve_target(c.text);
         EXPECT_EQ(t.id, QString::fromUtf8(c.id)) << c.text.toStdString();
-        EXPECT_TRUE(t.reason.startsWith(QString::fromUtf8(c.reason)))
-            << c.text.toStdString() << " → " << t.reason.toStdString();
+        if (t.ok())
+            EXPECT_TRUE(t.reason.isEmpty());
+        else
+            EXPECT_TRUE(t.reason.startsWith(QString::fromUtf8(c.reason)))
+                << c.text.toStdString() << " → " << t.reason.toStdString();
     }
 }
 
@@ -587,7 +601,7 @@ TEST(MemoEditor, one_window_saves_with_ctrl_enter_and_asks_before_dropping_unsav
     EXPECT_EQ(w->windowTitle(), "メモ");
     EXPECT_EQ(memo._edit_memo("x1000000001"), w);  // the same item: the same window
 
-    QTest::keyClicks(w->editor(), QStringLiteral("ネック反り"));
+    type_keys(w->editor(), QStringLiteral("ネック反り"));
     prompts.confirms = {false};
     EXPECT_EQ(memo._edit_memo("x1000000002"), nullptr);  // "no": the old one stays
     EXPECT_EQ(memo.window(), w);
