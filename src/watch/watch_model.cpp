@@ -373,12 +373,16 @@ void WatchModel::apply_fetch(Json new_rows) {
     after(0, [this] { links_.ends._load_times(); });
 }
 
-void WatchModel::resort_and_revive() {
+void WatchModel::sort_rows() {
     if (hooks_.sort)
         hooks_.sort(rows_);
     else
         sort_by_end(rows_);
     index_dirty_ = true;
+}
+
+void WatchModel::resort_and_revive() {
+    sort_rows();
     _revive_relisted();
 }
 

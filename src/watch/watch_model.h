@@ -105,6 +105,9 @@ public:
     QStringList row_ids() const;
     // The rows replaced by a search scan: they are no reference for the incomplete-read guard.
     void replace_rows_from_scan(Json rows);
+    // Puts the held rows in the current order (hooks().sort, else the end): a new sort chosen by
+    // the user between two reads.
+    void sort_rows();
     // Removes rows by id (deletion); returns how many went.
     int remove_rows(const QStringList& ids);
     // Ids already seen as ended.
