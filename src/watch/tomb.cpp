@@ -37,6 +37,7 @@ QStringList tomb_failed_ids(const Json& tomb, const QStringList& present, double
         if (!exp.is_number()) continue;
         const double e = exp.get<double>();
         if (!std::isfinite(e) || e <= 0) continue;
+        if (tomb_entry(*it).miss > 0) continue;
         const double deleted = e - hours * 3600.0;
         if (deleted > 0 && now - deleted >= grace) out << id;
     }
@@ -87,6 +88,12 @@ bool DeletionTomb::contains(const QString& id) {
     return _tomb().contains(id.toStdString());
 }
 
+bool DeletionTomb::hides(const QString& id) {
+    const Json& t = _tomb();
+    auto it = t.find(id.toStdString());
+    return it != t.end() && tomb_entry(*it).miss == 0;
+}
+
 void DeletionTomb::bury(const QStringList& ids, double now) {
     Json& t = _tomb();
     for (const QString& id : ids) t[id.toStdString()] = Json{{"exp", now + TOMB_HOURS * 3600.0}, {"miss", 0}};
@@ -106,17 +113,21 @@ bool DeletionTomb::drop_lapsed(double now) {
     return changed;
 }
 
-bool DeletionTomb::note_complete_read(const QSet<QString>& seen, double now) {
+bool DeletionTomb::note_complete_read(const QSet<QString>& seen, double now, QStringList* rewatched) {
     Json& t = _tomb();
     bool changed = false;
     for (auto it = t.begin(); it != t.end();) {
         if (!it.value().is_object()) it.value() = Json{{"exp", tomb_entry(it.value()).exp}, {"miss", 0}};
         Json& e = it.value();
         const TombEntry cur = tomb_entry(e);
-        if (seen.contains(QString::fromStdString(it.key()))) {
-            if (cur.miss != 0) {
-                e["miss"] = 0;
+        const QString id = QString::fromStdString(it.key());
+        if (seen.contains(id)) {
+            if (cur.miss > 0) {
+                // Absent from an earlier complete read, listed now: watched again by the user.
+                if (rewatched) *rewatched << id;
+                it = t.erase(it);
                 changed = true;
+                continue;
             }
             if (now - cur.seen > TOMB_SEEN_EVERY_S) {
                 e["seen"] = now;

@@ -33,7 +33,8 @@ TombEntry tomb_entry(const Json& v);
 
 // Ids of entries present in `present` whose deletion (exp − hours × 3600) lies at least `grace`
 // seconds before `now`. Presence alone is the evidence: an incomplete read can only make an
-// item look absent, never present.
+// item look absent, never present. An entry that a complete read already found absent is left
+// out: the site had let the item go, so its presence now is the user watching it again.
 QStringList tomb_failed_ids(const Json& tomb, const QStringList& present, double now,
                             double hours = TOMB_HOURS, double grace = TOMB_FAIL_SEC);
 
@@ -55,13 +56,19 @@ public:
     void _save_tomb();
 
     bool contains(const QString& id);
+    // The id is kept off the list: it has an entry and no complete read has found it absent
+    // since the deletion. Once one has, a later listing means the user watched it again on
+    // purpose, and deleting it once more would fight the user.
+    bool hides(const QString& id);
     // A fresh entry: exp = now + TOMB_HOURS, miss 0.
     void bury(const QStringList& ids, double now);
     // Entries whose exp lies before now; true when any was removed.
     bool drop_lapsed(double now);
-    // After a complete read: a seen id has miss 0 and a `seen` at most TOMB_SEEN_EVERY_S old;
-    // an unseen one counts a miss and goes at TOMB_MISS_LIMIT. True when anything changed.
-    bool note_complete_read(const QSet<QString>& seen, double now);
+    // After a complete read: a seen id keeps miss 0 and a `seen` at most TOMB_SEEN_EVERY_S old,
+    // unless an earlier complete read had missed it: then the user watched it again and its
+    // entry goes (its id into *rewatched). An unseen id counts a miss and goes at
+    // TOMB_MISS_LIMIT. True when anything changed.
+    bool note_complete_read(const QSet<QString>& seen, double now, QStringList* rewatched = nullptr);
 
     const QString& path() const { return path_; }
     bool loaded() const { return loaded_; }

@@ -23,6 +23,10 @@
 namespace tamarisk {
 
 const char* const WATCH_CACHE_FILE = "data.json";
+const char* const WATCH_NO_PANE_TEXT =
+    "右の埋め込みブラウザが使えない状態です。\n\n"
+    "アプリを再起動すると立ち直ることがほとんどです。\n"
+    "直らないときは上の「🩺 調子」ボタンで原因を確認できます。";
 
 namespace {
 
@@ -39,10 +43,7 @@ const char* const STATUS_NO_ANSWER =
     "ウォッチリストを取得できませんでした。右のブラウザでヤフオクにログイン済みか確認してください。";
 const char* const STATUS_STARTUP_SKIP = "直近のウォッチリストを表示中（3分以内に取得済み・起動巡回スキップ）";
 const char* const NO_PANE_TITLE = "ウォッチリスト";
-const char* const NO_PANE_TEXT =
-    "右の埋め込みブラウザが使えない状態です。\n\n"
-    "アプリを再起動すると立ち直ることがほとんどです。\n"
-    "直らないときは上の「🩺 調子」ボタンで原因を確認できます。";
+const char* const LOG_REWATCHED = "↩解除済みの%1件がヤフオクで再びウォッチされていたので、一覧に戻しました";
 const char* const LOG_AUTO_STUCK = "🔄 自動更新が詰まっていたので立て直しました（15分の安全弁）";
 
 }  // namespace
@@ -252,7 +253,7 @@ void WatchModel::show_watchlist() {
         return;
     }
     if (!links_.pane.web_mode()) {
-        view_->info_box(QString::fromUtf8(NO_PANE_TITLE), QString::fromUtf8(NO_PANE_TEXT));
+        view_->info_box(QString::fromUtf8(NO_PANE_TITLE), QString::fromUtf8(WATCH_NO_PANE_TEXT));
         return;
     }
     if (auto_running_) {
@@ -304,7 +305,8 @@ void WatchModel::_poll_watchlist(const QString& token, int tries) {
         const double now = time_source().wall();
         if (tomb_.drop_lapsed(now)) tomb_._save_tomb();
         const bool login = a.is_login();
-        FetchedRows f = build_fetched_rows(a, nd, [this](const QString& id) { return tomb_.contains(id); });
+        // An id the site had already let go is shown again when listed: the user watched it anew.
+        FetchedRows f = build_fetched_rows(a, nd, [this](const QString& id) { return tomb_.hides(id); });
         if (!tomb_._tomb().empty() && !f.base_ids.isEmpty() && !login) {
             const QStringList failed = tomb_failed_ids(tomb_._tomb(), f.base_ids, now);
             if (!failed.isEmpty() && hooks_.retry_unwatch) hooks_.retry_unwatch(failed);
@@ -334,7 +336,9 @@ void WatchModel::_poll_watchlist(const QString& token, int tries) {
         }
         refused_ids_.reset();
         if (fresh > 0 && !login && !tomb_._tomb().empty()) {
-            if (tomb_.note_complete_read(f.seen, now)) tomb_._save_tomb();
+            QStringList rewatched;
+            if (tomb_.note_complete_read(f.seen, now, &rewatched)) tomb_._save_tomb();
+            if (!rewatched.isEmpty()) log_line(QString::fromUtf8(LOG_REWATCHED).arg(rewatched.size()));
         }
 
         if (fresh > 0) {

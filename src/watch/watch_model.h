@@ -26,6 +26,8 @@
 namespace tamarisk {
 
 extern const char* const WATCH_CACHE_FILE;  // "data.json"
+// What the window says when the browser pane is not available (a read, an un-watch).
+extern const char* const WATCH_NO_PANE_TEXT;
 // Cached rows younger than this make the start-up read unnecessary.
 constexpr double CACHE_FRESH_S = 180.0;
 constexpr int WATCH_FIRST_POLL_MS = 1500;

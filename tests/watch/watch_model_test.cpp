@@ -349,6 +349,32 @@ TEST(WatchTomb, a_buried_item_does_not_come_back_is_deleted_again_after_the_grac
     EXPECT_FALSE(_load_json(r.env.file(TOMB_FILE), Json::object()).contains(aid(2).toStdString()));
 }
 
+TEST(WatchTomb, an_item_listed_again_after_a_complete_read_without_it_is_shown_and_not_deleted_again) {
+    Rig r;
+    r.fetch(answer(1, 40));
+    r.model.remove_gone_rows({aid(2)});
+    Json without = answer(1, 40);
+    without["items"].erase(1);
+    r.time.advance(60);
+    r.fetch(without);  // the site let it go
+    EXPECT_EQ(jint(r.model.tomb()._tomb()[aid(2).toStdString()], "miss"), 1);
+
+    // A read the incomplete-read guard refuses changes nothing, even when it lists the item.
+    r.time.advance(TOMB_FAIL_SEC);
+    Json partial = answer(1, 2);
+    r.fetch(partial);
+    EXPECT_EQ(r.ids().size(), 39);
+    EXPECT_TRUE(r.model.tomb().contains(aid(2)));
+
+    // The user watched it again: shown, its entry gone, never deleted again.
+    r.fetch(answer(1, 40));
+    EXPECT_TRUE(r.model.row(aid(2)));
+    EXPECT_FALSE(r.model.tomb().contains(aid(2)));
+    EXPECT_FALSE(_load_json(r.env.file(TOMB_FILE), Json::object()).contains(aid(2).toStdString()));
+    EXPECT_TRUE(r.retried.isEmpty());
+    EXPECT_EQ(r.logged("↩解除済みの1件がヤフオクで再びウォッチされていたので、一覧に戻しました"), 1);
+}
+
 TEST(WatchTomb, lapsed_entries_are_dropped_and_saved_at_the_next_read) {
     Rig r;
     _save_json(r.env.file(TOMB_FILE),

@@ -37,8 +37,9 @@ TEST(Tomb, failed_ids_are_listed_entries_past_the_grace_since_their_deletion) {
                  {"x1000000004", exp_10min_ago},      // bare number: not a map
                  {"x1000000005", {{"exp", "soon"}}},  // unreadable exp
                  {"x1000000006", {{"exp", 100.0}}}};  // deletion time before the epoch
-    const QStringList present{"x1000000001", "x1000000002", "x1000000004", "x1000000005",
-                              "x1000000006", "x1000000009", "x1000000001"};
+    const QStringList present{"x1000000001", "x1000000002", "x1000000003", "x1000000004",
+                              "x1000000005", "x1000000006", "x1000000009", "x1000000001"};
+    // x…3 was missed by a complete read: listed again, it is the user's, not a failed delete.
     EXPECT_EQ(tomb_failed_ids(tomb, present, NOW), QStringList{"x1000000001"});
     // An entry absent from the read never counts, whatever its age.
     EXPECT_TRUE(tomb_failed_ids(tomb, {"x1000000003x"}, NOW + 9 * H).isEmpty());
@@ -108,11 +109,16 @@ TEST(Tomb, a_complete_read_resets_or_counts_misses_and_two_misses_end_an_entry) 
     EXPECT_FALSE(tomb.note_complete_read({"x1000000001"}, NOW + 400));
     EXPECT_TRUE(tomb.note_complete_read({"x1000000001"}, NOW + 601));
     EXPECT_EQ(jnum(tomb._tomb()["x1000000001"], "seen"), NOW + 601);
-    // A miss, then seen again: the count starts over.
+    // A miss, then listed again: the site had let it go, so the user watched it again.
+    EXPECT_TRUE(tomb.hides("x1000000001"));
     tomb.note_complete_read({}, NOW + 700);
-    tomb.note_complete_read({"x1000000001"}, NOW + 800);
-    tomb.note_complete_read({}, NOW + 900);
     EXPECT_TRUE(tomb.contains("x1000000001"));
+    EXPECT_FALSE(tomb.hides("x1000000001"));
+    QStringList rewatched;
+    EXPECT_TRUE(tomb.note_complete_read({"x1000000001"}, NOW + 800, &rewatched));
+    EXPECT_EQ(rewatched, QStringList{"x1000000001"});
+    EXPECT_FALSE(tomb.contains("x1000000001"));
+    tomb.bury({"x1000000003"}, NOW);
     EXPECT_TRUE(tomb.drop_lapsed(NOW + TOMB_HOURS * H + 1));
     EXPECT_TRUE(tomb._tomb().empty());
 }
