@@ -29,13 +29,6 @@ constexpr double HEARTBEAT_GAP_S = 300.0;
 enum When { ALWAYS, NOT_IN_PREVIEW, ONLY_IN_PREVIEW };
 }  // namespace
 
-QString memo_text(const Json& memos, const QString& aid) {
-    auto it = memos.find(aid.toStdString());
-    if (it == memos.end()) return {};
-    if (it->is_string()) return QString::fromStdString(it->get<std::string>());  // the older plain form
-    return it->is_object() ? jstr(*it, "text") : QString();
-}
-
 bool fill_added_at(Json& records, const QString& now_iso) {
     bool changed = false;
     if (!records.is_array()) return false;
@@ -145,8 +138,7 @@ void App::build() {
         WindowContext ctx{*win_, *clock_, ui_,
                           [this] {
                               if (!preview_) _save_uistate();
-                          },
-                          [this](const QString& aid) { return memo_text(memos_, aid); }};
+                          }};
         s_.attach(ctx);
     }
     if (preview_)
@@ -177,8 +169,6 @@ void App::load_stores() {
     if (!snipes.is_array()) snipes = Json::array();
     added_at_migrated_ = fill_added_at(snipes, now_synced_iso());
     s_.snipes.load_records(snipes);
-    Json memos = _load_json(data_path("memos.json"), Json::object());
-    memos_ = memos.is_object() ? memos : Json::object();
     log_.load();
 }
 

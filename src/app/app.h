@@ -18,8 +18,6 @@ namespace tamarisk {
 class BidLog;
 class ClockSync;
 
-// The memo text of an item in memos.json ("" when none).
-QString memo_text(const Json& memos, const QString& aid);
 // Gives every record without `added_at` the time now_iso; true when any changed.
 bool fill_added_at(Json& records, const QString& now_iso);
 // The bid-log line about a heartbeat that stopped more than 300 s before now (computer epoch
@@ -44,7 +42,6 @@ public:
     MainWindow* window() const { return win_; }
     ClockSync* clock() const { return clock_; }
     const Json& uistate() const { return ui_; }
-    const Json& memos() const { return memos_; }
     bool added_at_migrated() const { return added_at_migrated_; }
 
     // One row of the start-up timer table.
@@ -74,7 +71,6 @@ private:
     ClockSync* clock_ = nullptr;
     QPointer<MainWindow> win_;
     Json ui_ = Json::object();
-    Json memos_ = Json::object();
     bool added_at_migrated_ = false;
     bool closed_ = false;
 };

@@ -4,7 +4,10 @@
 
 #include "core/clock_sync.h"
 #include "ui/main_window.h"
+#include "app/window_wiring.h"
 #include "ui/grid_sheet.h"
+#include "ui/reserve_dialog.h"
+#include "ui/reserve_ui.h"
 #include "ui/notice_window.h"
 
 namespace tamarisk {
@@ -41,24 +44,22 @@ Services ProgramServices::services(Supervision& supervise, Prompts& prompts) {
                     supervise,
                     health_,
                     prompts,
-                    [this](WindowContext& w) {
+                    [this, &prompts](WindowContext& w) {
                         pane_.attach(&w.win);
-                        PaneHost& host = pane_.host();
-                        table_ = std::make_unique<WatchTable>(
-                            w.win,
-                            TableLinks{watch_, watch_snipes_, &snipes_.settle().groups, w.memo,
-                                       [&host](const QString& aid) { host.launcher()._on_select(aid); },
-                                       [&host] { host.commands()._reload_web(); },
-                                       [&host] { return host.web_mode(); }, preview_},
-                            w.ui, w.save_ui);
-                        watch_.set_view(table_.get());
-                        snipes_.set_table(table_.get());
-                        ends_.visible = [t = table_.get()] { return t->view()->visible_ids(); };
+                        window_ = std::make_unique<WindowWiring>(WindowWiringLinks{
+                            w, watch_, watch_snipes_, snipes_, pane_.host(), scout_, prompts,
+                            [this] { pane_.reclaim_focus(); }, preview_});
+                        WatchTable* table = &window_->table();
+                        watch_.set_view(table);
+                        snipes_.set_table(table);
+                        snipes_.set_reserve_ui(&window_->reserve());
+                        ends_.visible = [table] { return table->view()->visible_ids(); };
                         snipes_.attach(&w.win, &w.clock);
-                        table_->start();
+                        table->start();
+                        window_->reserve().start();
                     },
                     [this](Json& ui) {
-                        if (table_) table_->save_state(ui);
+                        if (window_) window_->table().save_state(ui);
                     }};
 }
 

@@ -48,7 +48,6 @@ struct WindowContext {
     ClockSync& clock;
     Json& ui;                       // the uistate map, kept for the whole run
     std::function<void()> save_ui;  // writes uistate.json (does nothing in preview)
-    std::function<QString(const QString&)> memo;
 };
 
 // The engine commands the pane and the pane host reads the snipes, so one of the two cannot be
@@ -106,7 +105,7 @@ private:
     PaneHostWatchPane watch_pane_;
     EngineWatchSnipes watch_snipes_;
     WatchModel watch_;
-    std::unique_ptr<WatchTable> table_;  // with the window
+    std::unique_ptr<class WindowWiring> window_;  // with the window
 };
 
 }  // namespace tamarisk

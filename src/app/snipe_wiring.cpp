@@ -5,6 +5,8 @@
 #include "core/clock_sync.h"
 #include "ui/main_window.h"
 #include "ui/notice_window.h"
+#include "ui/reserve_dialog.h"
+#include "ui/reserve_ui.h"
 #include "ui/watch_table.h"
 #include "watch/watch_rows.h"
 #include "watch/watch_list.h"
@@ -110,6 +112,10 @@ void SnipeWiring::refresh_group_bar() {
 
 void SnipeWiring::select_row(const QString& aid) {
     if (table_) table_->select_row(aid);
+}
+
+void SnipeWiring::open_reserve_dialog(const ReserveSeed& seed) {
+    if (reserve_ui_) reserve_ui_->_add_snipe_dialog(seed);
 }
 
 void SnipeWiring::info_box(const QString& title, const QString& text) {

@@ -15,6 +15,7 @@ namespace tamarisk {
 class ClockSync;
 class MainWindow;
 class WatchList;
+class ReserveUi;
 class WatchTable;
 
 class SnipeWiring : public SnipeView, public ReserveView {
@@ -27,6 +28,8 @@ public:
     void attach(MainWindow* win, ClockSync* clock);
     // The window's list: the engine's refreshes reach it from now on.
     void set_table(WatchTable* table) { table_ = table; }
+    // The reservation dialog of the window.
+    void set_reserve_ui(ReserveUi* r) { reserve_ui_ = r; }
     SnipeEngine& engine() { return engine_; }
     SettleParts& settle() { return settle_; }
 
@@ -55,7 +58,7 @@ public:
     // No guide or reservation dialog yet.
     void refresh_guide() override {}
     void select_row(const QString& aid) override;
-    void open_reserve_dialog(const ReserveSeed&) override {}
+    void open_reserve_dialog(const ReserveSeed& seed) override;
 
 private:
     WatchList& watch_;
@@ -63,6 +66,7 @@ private:
     SettleParts settle_;  // after the engine: it installs itself there
     QPointer<MainWindow> win_;
     WatchTable* table_ = nullptr;
+    ReserveUi* reserve_ui_ = nullptr;
 };
 
 }  // namespace tamarisk

@@ -206,6 +206,7 @@ QPixmap WatchTable::pixmap_for(const QString& id) {
 }
 
 void WatchTable::apply_filter_and_group(Json& rows) {
+    if (text_filter_) text_filter_(rows);
     const QString group = group_bar_ ? group_bar_->group_view() : QString();
     if (group.isEmpty() || !links_.groups) return;
     Json kept = Json::array();

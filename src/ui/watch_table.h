@@ -60,6 +60,8 @@ public:
     SashMemory& sash() { return *sash_; }
     // The synced time the table judges by (tests replace it).
     void set_now(std::function<double()> now) { now_ = std::move(now); }
+    // The text filter of the table (applied before the group tab's).
+    void set_text_filter(std::function<void(Json&)> f) { text_filter_ = std::move(f); }
     // Starts the window's own timers: blink, title fit, divider restore.
     void start();
 
@@ -126,6 +128,7 @@ private:
     Json& ui_;
     std::function<void()> save_ui_;
     std::function<double()> now_;
+    std::function<void(Json&)> text_filter_;
     GridModel* model_ = nullptr;
     GridView* view_ = nullptr;
     GroupBar* group_bar_ = nullptr;

@@ -162,11 +162,9 @@ TEST(AppStart, loads_stores_migrates_uistate_and_fills_added_at) {
         Json::array({Json{{"id", "x100000001"}, {"status", "予約"}, {"lead", 60}},
                      Json{{"id", "x100000002"}, {"lead", 60}, {"added_at", "2025-01-01T00:00:00+09:00"}}}));
     // (Both records are whole, so the start-up normalisation has nothing to save early.)
-    write_file_atomic(env.file("memos.json"), "[1,2]");  // not a map: replaced by {}
     auto app = env.app();
     app->build();
     EXPECT_EQ(app->uistate(), (Json{{"lead_mode", "30"}}));
-    EXPECT_TRUE(app->memos().is_object() && app->memos().empty());
     EXPECT_TRUE(app->added_at_migrated());
     // Saved 3 s after the start.
     env.timers.advance(2.9);

@@ -1,0 +1,135 @@
+#include "app/window_wiring.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "core/bid_log.h"
+#include "core/workers.h"
+#include "pane_host/pane_host.h"
+#include "ui/grid_sheet.h"
+#include "ui/main_window.h"
+#include "ui/memo_editor.h"
+#include "ui/prompts.h"
+#include "ui/reserve_dialog.h"
+#include "ui/reserve_ui.h"
+#include "ui/table_interaction.h"
+#include "ui/watch_table.h"
+
+namespace tamarisk {
+
+WindowWiring::WindowWiring(WindowWiringLinks l) : win_(&l.ctx.win), prompts_(l.prompts) {
+    MainWindow& win = l.ctx.win;
+    PaneHost& host = l.host;
+    SnipeWiring& snipes = l.snipes;
+    memos_.load();
+
+    table_ = std::make_unique<WatchTable>(
+        win,
+        TableLinks{l.watch, l.watch_snipes, &snipes.settle().groups,
+                   [this](const QString& aid) { return memos_.text(aid); },
+                   [&host](const QString& aid) { host.launcher()._on_select(aid); },
+                   [&host] { host.commands()._reload_web(); }, [&host] { return host.web_mode(); }, l.preview},
+        l.ctx.ui, l.ctx.save_ui);
+    GridView* view = table_->view();
+
+    // The selection in the order the dialogs read it: the row with the focus last.
+    auto selection = [view] {
+        QStringList s = view->selected_ids();
+        const QString f = view->focus_id();
+        if (s.contains(f)) {
+            s.removeAll(f);
+            s << f;
+        }
+        return s;
+    };
+    auto status = [w = &win](const QString& t) { w->set_status(t); };
+
+    reserve_ = std::make_unique<ReserveUi>(ReserveUiLinks{
+        &win, win.reserve_page_button(), [w = &win] { return w->address_field()->text(); }, selection,
+        snipes.settle().reservation, snipes.settle().groups, l.ctx.ui, l.ctx.save_ui, l.prompts,
+        [&snipes](const QString& aid) { return snipes.watch_row(aid); }, status, [&snipes] { snipes.ring_bell(); },
+        [&snipes] { snipes._mog_cheer(); }, l.preview, {}});
+    QObject::connect(win.url_reserve_button(), &QPushButton::clicked, reserve_.get(),
+                     [r = reserve_.get()] { run_callback([r] { r->_add_snipe_from_url(); }); });
+
+    memo_ui_ = std::make_unique<MemoUi>(MemoLinks{
+        &win, memos_, l.prompts, [view] { return view->selected_ids(); },
+        [&snipes](const QString& aid) {
+            auto r = snipes.watch_row(aid);
+            if (r && !r->title.isEmpty()) return r->title;
+            const Snipe* s = snipes.engine().store().find(aid);
+            return s ? s->title() : QString();
+        },
+        status, [t = table_.get()] { t->rebuild(); }});
+
+    deletion_ = std::make_unique<Deletion>(
+        DeletionConfig{l.preview},
+        DeletionLinks{l.watch, l.watch_snipes, host, l.scout, *this,
+                      [&snipes](const QString& aid) { snipes.engine()._stop_snipe_runtime(aid); },
+                      [&host] { return host.commands()._fire_near(); }, nullptr});
+
+    InteractionActions a;
+    a.reserve_selected = [this] { reserve_->_snipe_selected_btn(); };
+    a.edit_memo = [this](const QString& aid) { memo_ui_->_edit_memo(aid); };
+    a.bulk_unwatch = [this] { deletion_->_bulk_unwatch(); };
+    a.del_snipe = [this] { deletion_->_del_snipe(); };
+    a.page_prev = [&w = l.watch] { w._page_prev(); };
+    a.page_next = [&w = l.watch] { w._page_next(); };
+    a.f5 = [&w = l.watch] { w._on_f5(); };
+    a.scroll_web = [&host](int by) { host.commands()._scroll_web(by); };
+    a.open_in_chrome = [this](const QString& url) { browser_.open_in_chrome({url}); };
+    a.load_images = [t = table_.get()] { t->load_images(); };
+    a.log = [](const QString& line) { bid_log().log(line); };
+    interaction_ = std::make_unique<TableInteraction>(InteractionLinks{view, l.watch, win, table_->group_bar(),
+                                                                       [this](const QString& aid) { return memos_.text(aid); },
+                                                                       a, [t = table_.get()] { t->rebuild(); }});
+    table_->set_text_filter([i = interaction_.get()](Json& rows) { i->_apply_filter(rows); });
+    interaction_->set_reclaim(l.reclaim);
+}
+
+WindowWiring::~WindowWiring() {
+    // The interaction and the deletion hook into the table and the model: they go first.
+    deletion_.reset();
+    interaction_.reset();
+    memo_ui_.reset();
+    reserve_.reset();
+    table_.reset();
+}
+
+QStringList WindowWiring::selected_ids() {
+    return table_->selected_ids();
+}
+
+int WindowWiring::table_index(const QString& aid) {
+    return table_->model()->row_of(aid);
+}
+
+void WindowWiring::select_index(int idx) {
+    table_->select_index(idx);
+}
+
+bool WindowWiring::confirm(const QString& title, const QString& text) {
+    return prompts_.confirm(win_, title, text);
+}
+
+void WindowWiring::info(const QString& title, const QString& text) {
+    prompts_.info(win_, title, text);
+}
+
+void WindowWiring::set_status(const QString& text) {
+    table_->set_status(text);
+}
+
+void WindowWiring::refresh_snipe_status() {
+    table_->refresh_snipe_status();
+}
+
+void WindowWiring::update_tab_counts() {
+    table_->update_tab_counts();
+}
+
+void WindowWiring::refresh_group_bar() {
+    if (table_->group_bar()) table_->group_bar()->_refresh_group_bar();
+}
+
+}  // namespace tamarisk
