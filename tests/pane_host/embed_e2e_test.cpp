@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <xcb/xcb.h>
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
@@ -19,6 +20,7 @@
 #include "app/services.h"
 #include "core/bid_log.h"
 #include "core/clock.h"
+#include "core/json_store.h"
 #include "core/paths.h"
 #include "pane_host/pane_host.h"
 #include "support/kit/fake_parts.h"
@@ -26,7 +28,9 @@
 #include "support/sim_process.h"
 #include "support/test_env.h"
 #include "support/xvfb.h"
+#include "support/kit/scripted_prompts.h"
 #include "ui/grid_sheet.h"
+#include "ui/reserve_dialog.h"
 #include "ui/main_window.h"
 #include "ui/prompts.h"
 #include "web_pane/protocol/pane_command.h"
@@ -103,6 +107,7 @@ struct MainWithPane {
     std::unique_ptr<test::SimProcess> sim;
     std::unique_ptr<ProgramServices> parts;
     test::FakeSupervision supervise;  // no guardian process from a test
+    test::ScriptedPrompts prompts;     // the window's questions answered by the test
     std::unique_ptr<App> app;
     PaneHost* host = nullptr;
 
@@ -120,7 +125,7 @@ struct MainWithPane {
         parts = std::make_unique<ProgramServices>(false);
         host = &parts->pane_host();
         host->set_exe(test::tamarisk_exe());
-        app = std::make_unique<App>(false, parts->services(supervise, real_prompts()));
+        app = std::make_unique<App>(false, parts->services(supervise, prompts));
         app->build();
     }
     ~MainWithPane() {
@@ -218,6 +223,7 @@ TEST(PaneEmbedding, main_window_embeds_the_real_pane_follows_the_selection_and_c
         EXPECT_TRUE(test::wait_until(
             [&] { return table->selected_ids() == QStringList{table->grid()->id_at(other)}; }, 5000))
             << table->selected_ids().join(',').toStdString();
+        QTest::qWait(QApplication::doubleClickInterval() + 100);  // a click, not a double click
         ASSERT_TRUE(xdotool({"click", "1"}));
     } else {
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, at);
@@ -226,6 +232,40 @@ TEST(PaneEmbedding, main_window_embeds_the_real_pane_follows_the_selection_and_c
     EXPECT_TRUE(test::wait_until(
         [&] { return pane_file(m.env, "weburl.txt").contains("/jp/auction/x1000000002"); }, 30000))
         << pane_file(m.env, "weburl.txt").toStdString();
+
+    // The keyboard reserves the selected row: Enter opens the dialog, a budget and Enter reserve.
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_Return);
+    ReserveDialog* dlg = nullptr;
+    ASSERT_TRUE(test::wait_until(
+        [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if ((dlg = qobject_cast<ReserveDialog*>(w)) && dlg->isVisible()) return true;
+            return false;
+        },
+        5000));
+    dlg->budget_edit()->clear();
+    QTest::keyClicks(dlg->budget_edit(), "40000");  // above the current ¥30,000
+    QTest::keyClick(dlg->budget_edit(), Qt::Key_Return);
+    EXPECT_TRUE(test::wait_until(
+        [&] { return _load_json(m.env.file("snipes.json"), Json::array()).dump().find("x1000000002") != std::string::npos; },
+        10000));
+    const Json saved = _load_json(m.env.file("snipes.json"), Json::array());
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(jint(saved[0], "amount"), 40000);
+    EXPECT_EQ(jstr(saved[0], "status"), QStringLiteral("予約"));
+    EXPECT_TRUE(test::wait_until([&] { return table->grid()->value("x1000000002", "snipe").contains("40,000"); }, 5000))
+        << table->grid()->value("x1000000002", "snipe").toStdString();
+    EXPECT_EQ(win->view_buttons()[1]->text(), QStringLiteral("⏱ 予約済み (1)"));
+
+    // Both rows selected and un-watched with the Delete key: the practice site's list empties.
+    m.prompts.confirms = {true, true, true};
+    QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(table->selected_ids().size(), 2);
+    QTest::keyClick(table, Qt::Key_Delete);
+    EXPECT_TRUE(test::wait_until([&] { return m.sim->watchlist("alice")["watch"].empty(); }, 60000))
+        << m.sim->watchlist("alice").dump() << "\n" << m.prompts.asked.join('\n').toStdString();
+    EXPECT_EQ(table->grid()->size(), 0);
 
     // The window grows: the embedded page follows.
     win->resize(win->width() + 100, win->height());
