@@ -6,6 +6,7 @@
 #include "core/paths.h"
 #include "pane_host/pane_host.h"
 #include "pane_host/x11/x11_pane_windows.h"
+#include "ui/grid_sheet.h"
 #include "ui/main_window.h"
 #include "ui/notice_window.h"
 
@@ -76,7 +77,10 @@ void PaneWiring::_notice(const QString& title, const QString& text) {
 }
 
 void PaneWiring::reclaim_focus() {
-    if (win_ && x11_) x11_->reclaim_keyboard(win_->list_area());
+    if (!win_) return;
+    if (x11_) x11_->reclaim_keyboard(win_->list_area());
+    // Within the window the keys belong to the list itself.
+    if (auto* table = win_->findChild<GridView*>(QStringLiteral("watch_table"))) table->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace tamarisk

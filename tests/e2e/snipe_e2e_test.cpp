@@ -481,6 +481,9 @@ TEST(WatchEndToEnd, the_whole_watch_list_is_kept_and_a_removal_in_the_pane_is_fo
     // What the pane's own link does: webnav.txt is the pane's navigation request.
     ASSERT_TRUE(write_file_atomic(r.env.file("webnav.txt"), r.sim->watchlist_url().toUtf8()));
     ASSERT_TRUE(r.wait([&] { return r.file("weburl.txt").contains("/my/watchlist"); }, now_e() + 30));
+    // The pane judges a removal against its previous look at the list: give it a few looks at
+    // the page as it stands before the user changes it.
+    QThread::msleep(4000);
     const QString gone = want[3];
     r.sim->watch("alice", SimJson::array(), SimJson::array({gone.toStdString()}));
     ASSERT_TRUE(r.wait([&] { return !cached().contains(gone) && cached().size() == 69; }, now_e() + 30))
