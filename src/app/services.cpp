@@ -19,7 +19,9 @@ ProgramServices::ProgramServices(bool preview)
       ends_(preview, snipes_.engine()),
       watch_pane_(pane_.host()),
       watch_snipes_(snipes_.engine()),
-      watch_(WatchConfig{preview, {}}, WatchLinks{watch_pane_, watch_snipes_, ends_, demo_}) {
+      watch_(WatchConfig{preview, {}}, WatchLinks{watch_pane_, watch_snipes_, ends_, demo_}),
+      health_(HealthLinks{preview, pane_.host(), snipes_.engine(), snipes_.settle().tracker, watch_, awake_,
+                          autostart_}) {
     snipes_link_.join(snipes_.engine());
     ends_.join(watch_);
     WatchHooks& h = watch_.hooks();
@@ -46,6 +48,7 @@ Services ProgramServices::services(Supervision& supervise, Prompts& prompts) {
                     prompts,
                     [this, &prompts](WindowContext& w) {
                         pane_.attach(&w.win);
+                        health_.attach(&w.win, w.win.health_button());
                         window_ = std::make_unique<WindowWiring>(WindowWiringLinks{
                             w, watch_, watch_snipes_, snipes_, pane_.host(), scout_, prompts,
                             [this] { pane_.reclaim_focus(); }, preview_});
@@ -73,7 +76,9 @@ QList<ProgramServices::Slot> ProgramServices::filled_slots() {
         {"service", &service_, &service_},
         {"accounts", &accounts_, &accounts_},
         {"scout", &scout_, &scout_},
-        {"health", &health_, &health_},
+        {"health", &health_, nullptr},
+        {"keep awake", &awake_, &awake_},
+        {"autostart", &autostart_, &autostart_},
     };
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "accounts/accounts.h"
+#include "app/health_wiring.h"
 #include "app/pane_wiring.h"
 #include "app/snipe_wiring.h"
 #include "service/maker_service.h"
@@ -79,6 +80,7 @@ public:
     PaneHost& pane_host() { return pane_.host(); }
     SnipeEngine& engine() { return snipes_.engine(); }
     SettleParts& settle() { return snipes_.settle(); }
+    HealthWiring& health() { return health_; }
 
     // Every slot of Services that this object fills, by name, with its stand-in when the part
     // is not built yet (for the wiring test and the log).
@@ -94,7 +96,8 @@ private:
     ServiceStandin service_;
     AccountsStandin accounts_;
     ScoutLogsStandin scout_;
-    HealthWatchStandin health_;
+    KeepAwakeStandin awake_;
+    AutostartStandin autostart_;
     SnipesLink snipes_link_;
     PaneWiring pane_;
     SnipeWiring snipes_;
@@ -105,6 +108,7 @@ private:
     PaneHostWatchPane watch_pane_;
     EngineWatchSnipes watch_snipes_;
     WatchModel watch_;
+    HealthWiring health_;  // reads the pane, the snipes, the tracker and the tomb
     std::unique_ptr<class WindowWiring> window_;  // with the window
 };
 

@@ -33,14 +33,24 @@ public:
     virtual void _health_loop() = 0;
 };
 
-// Until the keep-awake guard and the health report are built, the computer may sleep and no
-// report is written.
-class HealthWatchStandin : public HealthWatch, public Standin {
+// The keep-awake guard as the health watch drives it and reports on it.
+class KeepAwakeControl {
 public:
-    HealthWatchStandin() : Standin(QStringLiteral("スリープ防止と調子しらべ")) {}
+    virtual ~KeepAwakeControl() = default;
+    virtual void _keep_awake_tick() = 0;
+    virtual void release_keep_awake() = 0;
+    // Why the computer cannot be held awake (no systemd-logind reachable), one line; empty
+    // when it can.
+    virtual QString keep_awake_trouble() = 0;
+};
+
+// Until the keep-awake guard (PowerWiring) is joined here, the computer may sleep.
+class KeepAwakeStandin : public KeepAwakeControl, public Standin {
+public:
+    KeepAwakeStandin() : Standin(QStringLiteral("スリープ防止")) {}
     void _keep_awake_tick() override { unavailable(); }
     void release_keep_awake() override {}
-    void _health_loop() override { unavailable(); }
+    QString keep_awake_trouble() override { return {}; }
 };
 
 class Supervisor : public QObject, public Supervision {

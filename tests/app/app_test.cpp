@@ -24,6 +24,8 @@
 #include "support/kit/scripted_prompts.h"
 #include "support/process_helpers.h"
 #include "support/test_env.h"
+#include "ui/health_dialog.h"
+#include "ui/main_window.h"
 #include "ui/prompts.h"
 
 using namespace tamarisk;
@@ -138,13 +140,62 @@ TEST(AppWiring, every_slot_is_real_or_an_explicit_standin_that_says_so_once) {
                       preview || !slot.standin->told() ? 0 : 1)
                 << slot.name << " preview " << preview;
         }
-        EXPECT_EQ(standins, (QStringList{"watch demo data", "service", "accounts", "scout", "health"}));
-        const QStringList want_told = preview ? QStringList{"watch demo data", "service", "health"}
-                                              : QStringList{"service", "health"};
+        EXPECT_EQ(standins,
+                  (QStringList{"watch demo data", "service", "accounts", "scout", "keep awake", "autostart"}));
+        const QStringList want_told = preview ? QStringList{"watch demo data", "service"}
+                                              : QStringList{"service", "keep awake"};
         EXPECT_EQ(told, want_told) << "preview " << preview;
+
+        // The health loop has written its file (never in preview); the 🩺 button opens the
+        // self-check over the window.
+        EXPECT_EQ(QFile::exists(data_path(QString::fromUtf8(HEALTH_FILE))), !preview);
+        app.window()->health_button()->click();
+        auto* dialog = app.window()->findChild<HealthDialog*>();
+        ASSERT_TRUE(dialog);
+        auto* first = dialog->findChild<QLabel*>(QStringLiteral("entry_title"));
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->text().startsWith(QStringLiteral("いまは確認用モード")), preview) << first->text().toStdString();
         app._on_close(false);
     }
     set_run_mode(RunMode::Main);
+}
+
+// 調子.txt from the real parts' state, rewritten every ten minutes.
+TEST(HealthWiring, writes_the_report_of_the_parts_now_and_every_ten_minutes) {
+    test::TempEnv env;
+    test::use_unreachable_endpoints(env.root());
+    set_run_mode(RunMode::Main);
+    _save_json(env.file("paid_tracker.json"),
+               Json{{"x100000001", Json{{"title", "a"}, {"paid", false}}},
+                    {"x100000002", Json{{"title", "b"}, {"paid", true}}}});
+    write_file_atomic(env.file("webdiag.txt"),
+                      R"({"at":"12/17 10:00:00","ev":"監視ループ開始"})"
+                      "\n"
+                      R"j({"at":"12/17 10:00:05","ev":"JSに答えられる(loaded)"})j"
+                      "\n");
+    ProgramServices parts(false);
+    const double now = now_synced_e();
+    parts.engine().load_records(Json::array(
+        {Json{{"id", "x100000003"}, {"status", "予約"}, {"end_iso", iso_jst(now + 1800).toStdString()}},
+         Json{{"id", "x100000004"}, {"status", "予約"}}}));
+    test::FakeClock clock;
+    test::FakeTimers timers(clock);
+    parts.health().set_timers(&timers);
+    parts.health()._health_loop();
+
+    const QString path = env.file(QString::fromUtf8(HEALTH_FILE));
+    const QString text = QString::fromUtf8(read_file(path).value_or(""));
+    EXPECT_TRUE(text.startsWith("タマリスク 調子しらべ  ")) << text.toStdString();
+    for (const char* want : {"🔴 発射役（右ブラウザ）が不在", "🟢 右ブラウザの立ち上がり：直近1回とも",
+                             "🟢 予約 2件が待機中（うち1時間以内に終了 1件）。",
+                             "🟡 終了時刻をまだ読めていない予約が 1件", "💰 支払い待ちの落札 1件"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(want))) << want << "\n" << text.toStdString();
+
+    QFile::remove(path);
+    timers.advance(599);
+    EXPECT_FALSE(QFile::exists(path));
+    timers.advance(1);
+    EXPECT_TRUE(QFile::exists(path));
 }
 
 TEST(AppStart, heartbeat_gap_line_only_past_300_s) {
