@@ -64,7 +64,8 @@ HealthInputs HealthWiring::gather() {
         in.arm_ipc_ok_at = arm.ipc_ok_at;
         in.arm_fail_at = arm.fail_at;
     });
-    take("webdiag", [&] { in.webdiag = tail_of(data_path(QString::fromLatin1(pane::WEBDIAG)), WEBDIAG_TAIL); });
+    take("webdiag",
+         [&] { in.webdiag = tail_of(data_path(QString::fromLatin1(pane::WEBDIAG)), WEBDIAG_TAIL); });
     const ClockSnapshot clock = synced_clock().snapshot();
     in.clock_offset = clock.offset;
     in.clock_synced = clock.synced;
@@ -73,7 +74,9 @@ HealthInputs HealthWiring::gather() {
             if (s.is_live()) in.live_ends << parse_iso(s.end_iso());
     });
     take("paid", [&] { in.unpaid = l_.tracker.unpaid_count(); });
-    take("errors", [&] { in.errors_log = tail_of(data_path(QStringLiteral("errors.log")), ERRORS_TAIL).value_or(QString()); });
+    take("errors", [&] {
+        in.errors_log = tail_of(data_path(QStringLiteral("errors.log")), ERRORS_TAIL).value_or(QString());
+    });
     in.bid_log = bid_log().lines();
     take("tomb", [&] { in.tomb = l_.watch.tomb()._tomb(); });
     take("awake", [&] { in.keep_awake_trouble = l_.awake.keep_awake_trouble(); });

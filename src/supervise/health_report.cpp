@@ -25,36 +25,53 @@ const char* const GREEN = "🟢";
 
 // The texts of the report, each written once.
 namespace text {
-const char* const ARM_PREVIEW = "🟡 いまは確認用モード（--preview）です。ヤフオクには一切つなぎません。";
+const char* const ARM_PREVIEW =
+    "🟡 いまは確認用モード（--preview）です。ヤフオクには一切つなぎません。";
 const char* const ARM_ABSENT = "🔴 発射役（右ブラウザ）が不在／応答なしです。自動入札できません。";
-const char* const ARM_ABSENT_HINT = "→ 直し方：アプリを一度閉じて開き直してください（見張りが自動でも直します）。";
+const char* const ARM_ABSENT_HINT =
+    "→ 直し方：アプリを一度閉じて開き直してください（見張りが自動でも直します）。";
 const char* const ARM_FAILED = "🔴 発射役が直近（%1分前）の点検で応答しませんでした。";
 const char* const ARM_FAILED_HINT = "→ 立て直し中です。数分待って改善しなければアプリを開き直してください。";
-const char* const ARM_READY = "🟢 発射役＝正常。いつでも撃てます（%1分前の発射リハーサル成功）。";
+const char* const ARM_READY =
+    "🟢 発射役＝正常。いつでも撃てます（%1分前の発射リハーサル成功）。";
 const char* const ARM_ALIVE =
-    "🟢 発射役＝生きています（発射経路の往復を確認済み・画面判定は発動時に実施）。";
-const char* const ARM_WAITING = "🟡 発射役は起動中。発射リハーサルの結果待ちです（数分以内に確認します）。";
+    "🟢 "
+    "発射役＝生きています（発射経路の往復を確認済み・画面判定は発動時に実施）。";
+const char* const ARM_WAITING =
+    "🟡 "
+    "発射役は起動中。発射リハーサルの結果待ちです（数分以内に確認します）。";
 
 const char* const LAUNCH_BAD =
-    "🟡 右ブラウザの立ち上がり：直近%1回のうち%2回、中身が立ち上がりませんでした（見張りが気づけば自動で立て直します）。";
+    "🟡 "
+    "右ブラウザの立ち上がり：直近%1回のうち%"
+    "2回、中身が立ち上がりませんでした（見張りが気づけば自動で立て直します）。";
 const char* const LAUNCH_BAD_HINT =
     "→ 立て直しが終わるまでの数分は自動入札できません。その時間帯に終了する予約があれば手で入札を。";
 const char* const LAUNCH_FROZEN_HINT =
     "→ うち%1回は立ち上げ途中で完全に止まっていました（この形は気づくのが遅れることがあります）。";
 const char* const LAUNCH_LAST_BAD = "（最後にしくじったのは %1）";
-const char* const LAUNCH_OK = "🟢 右ブラウザの立ち上がり：直近%1回とも一度で立ち上がっています。";
+const char* const LAUNCH_OK =
+    "🟢 右ブラウザの立ち上がり：直近%1回とも一度で立ち上がっています。";
 
-const char* const CLOCK_UNSYNCED = "🟡 時計＝まだヤフオクと同期できていません（前回の補正値で暫定運転）。";
+const char* const CLOCK_UNSYNCED =
+    "🟡 "
+    "時計＝まだヤフオクと同期できていません（前回の補正値で暫定運転）。";
 const char* const CLOCK_UNSYNCED_HINT = "→ 数分で自動的に合います。急ぐなら時刻表示をクリック。";
-const char* const CLOCK_OK = "🟢 時計＝正常（ヤフオクとのズレ %1秒・自動補正済み）。";
-const char* const CLOCK_CORRECTED = "🟢 時計＝補正して合わせています（パソコンのズレ %1秒）。";
-const char* const CLOCK_OFF = "🟡 パソコンの時計が %1秒ズレています（アプリ側で補正済み＝入札は正確）。";
+const char* const CLOCK_OK =
+    "🟢 時計＝正常（ヤフオクとのズレ %1秒・自動補正済み）。";
+const char* const CLOCK_CORRECTED =
+    "🟢 時計＝補正して合わせています（パソコンのズレ %1秒）。";
+const char* const CLOCK_OFF =
+    "🟡 パソコンの時計が "
+    "%1秒ズレています（アプリ側で補正済み＝入札は正確）。";
 // Where this desktop turns on its automatic time synchronisation.
 const char* const CLOCK_OFF_HINT = "→ 気になれば システム設定の「日付と時刻」で自動同期をオンに。";
 
 const char* const SNIPES = "🟢 予約 %1件が待機中（うち1時間以内に終了 %2件）。";
-const char* const SNIPES_NO_END = "🟡 終了時刻をまだ読めていない予約が %1件あります。";
-const char* const SNIPES_NO_END_HINT = "→ 数分待てば自動で取り直します。ずっと直らなければ商品が消えた可能性。";
+const char* const SNIPES_NO_END =
+    "🟡 終了時刻をまだ読めていない予約が %1件あります。";
+const char* const SNIPES_NO_END_HINT =
+    "→ 数分待てば自動で取り直します。ずっと直らなければ商品が消えた可能性。";
 const char* const AWAKE_TROUBLE = "🟡 自動スリープを止められません（%1）。";
 const char* const AWAKE_TROUBLE_HINT = "→ 予約の終了時刻にはパソコンを起こしておいてください。";
 
@@ -62,25 +79,33 @@ const char* const UNPAID = "💰 支払い待ちの落札 %1件（台帳 paid_tr
 const char* const NO_UNPAID = "🟢 支払い待ちの落札なし。";
 
 const char* const NET_ERRORS =
-    "🟡 直近14日でインターネットに繋がらなかったのが %1回（アプリの不具合ではなく回線・DNSの一時不通です）。";
+    "🟡 直近14日でインターネットに繋がらなかったのが "
+    "%1回（アプリの不具合ではなく回線・DNSの一時不通です）。";
 const char* const NET_ERRORS_HINT = "→ その回の取得だけ失敗しています。続くようならWi-Fi/ルーターを確認。";
-const char* const REAL_ERRORS = "🟡 直近14日の内部エラー %1件（アプリは動き続けています）。";
+const char* const REAL_ERRORS =
+    "🟡 直近14日の内部エラー %1件（アプリは動き続けています）。";
 const char* const REAL_ERRORS_HINT = "→ 困り事が続く時だけ errors.log を開発元へ。";
 const char* const NO_ERRORS = "🟢 直近14日の内部エラーなし。";
 const char* const HARMLESS_HINT =
-    "→ ほかに実害のない取りこぼしが %1件（右ブラウザからキーボードを取り返せなかった回＝次にクリックすれば戻ります）。";
+    "→ ほかに実害のない取りこぼしが "
+    "%1件（右ブラウザからキーボードを取り返せなかった回＝次にクリックすれば戻ります）。";
 
 const char* const MISSED_BIDS =
-    "🟡 直近3日で『次の入札額が読めず』の取りこぼしが %1回ありました（その回は入札できていません）。";
-const char* const MISSED_BIDS_HINT = "→ その商品を右ブラウザで一度開くと、次からは読めて刺せることが多いです。";
+    "🟡 直近3日で『次の入札額が読めず』の取りこぼしが "
+    "%1回ありました（その回は入札できていません）。";
+const char* const MISSED_BIDS_HINT =
+    "→ その商品を右ブラウザで一度開くと、次からは読めて刺せることが多いです。";
 const char* const NO_MISSED_BIDS = "🟢 直近3日の取りこぼし（入札額が読めず）なし。";
 
 const char* const TOMB_STUCK =
-    "🟡 消したはずの商品が %1件、ヤフオクのウォッチリストに残っています（左の一覧からは隠しています）。";
+    "🟡 消したはずの商品が "
+    "%1件、ヤフオクのウォッチリストに残っています（左の一覧からは隠しています）。";
 const char* const TOMB_STUCK_HINT =
     "→ 右のブラウザでウォッチリストを開いて手で外すと、次の更新で後始末が終わります。";
 const char* const TOMB_DAYS_HINT = "→ 何もしなければ、最長%1日後に自動でまた一覧に出てきます。";
-const char* const TOMB_PENDING = "🟢 消した商品 %1件はヤフオク側の反映待ちです（一覧からは隠しています）。";
+const char* const TOMB_PENDING =
+    "🟢 消した商品 "
+    "%1件はヤフオク側の反映待ちです（一覧からは隠しています）。";
 
 const char* const HEAD_RED = "⚠ 入札に関わる問題が %1件あります（下の🔴を見てください）。";
 const char* const HEAD_YELLOW = "✅ 入札はできる状態です（様子見が %1件）。";
@@ -184,7 +209,8 @@ QList<Entry> missed_bid_entries(const HealthInputs& in) {
 QList<Entry> tomb_entries(const HealthInputs& in) {
     using namespace text;
     const TombSummary s = summarize_tomb(in.tomb, in.wall_now);
-    if (s.stuck > 0) return {{u(TOMB_STUCK).arg(s.stuck), {u(TOMB_STUCK_HINT), u(TOMB_DAYS_HINT).arg(s.days)}}};
+    if (s.stuck > 0)
+        return {{u(TOMB_STUCK).arg(s.stuck), {u(TOMB_STUCK_HINT), u(TOMB_DAYS_HINT).arg(s.days)}}};
     if (s.total > 0) return {{u(TOMB_PENDING).arg(s.total), {}}};
     return {};
 }

@@ -98,7 +98,8 @@ HealthDialog::HealthDialog(QWidget* parent, const ParsedHealth& report, HealthDi
     const char* head_color = red ? HEAD_RED : HEAD_GREEN;
     auto* head = new QHBoxLayout();
     head->setSpacing(8);
-    QLabel* icon = text_label(red ? QStringLiteral("⚠") : QStringLiteral("✅"), font_of(20), head_color, 0, this);
+    QLabel* icon =
+        text_label(red ? QStringLiteral("⚠") : QStringLiteral("✅"), font_of(20), head_color, 0, this);
     icon->setObjectName(QStringLiteral("head_icon"));
     QLabel* head_text = text_label(report.head, font_of(13, true), head_color, HEAD_WRAP, this);
     head_text->setObjectName(QStringLiteral("head_text"));
@@ -161,7 +162,8 @@ HealthDialog* show_health_dialog(QWidget* parent, const ParsedHealth& report, He
     if (parent) {
         const QRect p = parent->geometry();
         const QSize s = d->size();
-        d->move(p.x() + std::max(0, (p.width() - s.width()) / 2), p.y() + std::max(0, (p.height() - s.height()) / 3));
+        d->move(p.x() + std::max(0, (p.width() - s.width()) / 2),
+                p.y() + std::max(0, (p.height() - s.height()) / 3));
     }
     d->show();
     d->raise();

@@ -32,7 +32,8 @@ QString head(const HealthReport& r) {
 }
 
 QString diag(const char* at, const char* ev) {
-    return QStringLiteral(R"({"pid":1,"at":"%1","ev":"%2","el":0.1})").arg(QLatin1String(at), QString::fromUtf8(ev)) +
+    return QStringLiteral(R"({"pid":1,"at":"%1","ev":"%2","el":0.1})")
+               .arg(QLatin1String(at), QString::fromUtf8(ev)) +
            '\n';
 }
 
@@ -59,7 +60,8 @@ TEST(HealthReport, each_finding_becomes_its_entry_in_order) {
              in.arm_ok_at = in.arm_ipc_ok_at = 0;
              in.clock_synced = false;
          },
-         {"🟡 発射役は起動中。", "🟡 時計＝まだヤフオクと同期できていません", "   → 数分で自動的に合います。"}},
+         {"🟡 発射役は起動中。", "🟡 時計＝まだヤフオクと同期できていません",
+          "   → 数分で自動的に合います。"}},
         {"a failed check 5 min ago after a rehearsal 10 min ago",
          [](HealthInputs& in) {
              in.arm_ok_at = in.arm_ipc_ok_at = NOW - 600;
@@ -70,7 +72,8 @@ TEST(HealthReport, each_finding_becomes_its_entry_in_order) {
          1},
         {"a failed check older than the last rehearsal",
          [](HealthInputs& in) { in.arm_fail_at = NOW - 700; },
-         {"🟢 発射役＝正常。いつでも撃てます（2分前の発射リハーサル成功）。"}},
+         {"🟢 "
+          "発射役＝正常。いつでも撃てます（2分前の発射リハーサル成功）。"}},
         {"a failed check past the freshness",
          [](HealthInputs& in) {
              in.arm_ok_at = in.arm_ipc_ok_at = 0;
@@ -92,7 +95,8 @@ TEST(HealthReport, each_finding_becomes_its_entry_in_order) {
          [](HealthInputs& in) {
              in.preview = true;
              in.arm_alive = false;
-             in.webdiag = diag("12/17 10:00:00", "監視ループ開始") + diag("12/17 10:00:05", "JSに答えられる(loaded)");
+             in.webdiag =
+                 diag("12/17 10:00:00", "監視ループ開始") + diag("12/17 10:00:05", "JSに答えられる(loaded)");
          },
          {"🟡 いまは確認用モード（--preview）です。"},
          {"右ブラウザの立ち上がり", "発射役"}},
@@ -102,52 +106,71 @@ TEST(HealthReport, each_finding_becomes_its_entry_in_order) {
          {"右ブラウザの立ち上がり"}},
         {"two good start-ups",
          [](HealthInputs& in) {
-             in.webdiag = diag("12/17 09:00:00", "監視ループ開始") + diag("12/17 09:00:05", "JSに答えられる(loaded)") +
-                          diag("12/17 10:00:00", "監視ループ開始") + diag("12/17 10:00:05", "JSに答えられる(loaded)");
+             in.webdiag =
+                 diag("12/17 09:00:00", "監視ループ開始") + diag("12/17 09:00:05", "JSに答えられる(loaded)") +
+                 diag("12/17 10:00:00", "監視ループ開始") + diag("12/17 10:00:05", "JSに答えられる(loaded)");
          },
-         {"🟢 右ブラウザの立ち上がり：直近2回とも一度で立ち上がっています。"}},
+         {"🟢 "
+          "右ブラウザの立ち上がり：直近2回とも一度で立ち上がっています。"}},
         {"one stalled and one frozen start-up of three",
          [](HealthInputs& in) {
-             in.webdiag = diag("12/17 08:00:00", "監視ループ開始") + diag("12/17 08:00:30", "JSに答えられない") +
-                          diag("12/17 09:00:00", "監視ループ開始") + diag("12/17 10:00:00", "監視ループ開始") +
-                          diag("12/17 10:00:05", "JSに答えられる(loaded)");
+             in.webdiag =
+                 diag("12/17 08:00:00", "監視ループ開始") + diag("12/17 08:00:30", "JSに答えられない") +
+                 diag("12/17 09:00:00", "監視ループ開始") + diag("12/17 10:00:00", "監視ループ開始") +
+                 diag("12/17 10:00:05", "JSに答えられる(loaded)");
          },
-         {"🟡 右ブラウザの立ち上がり：直近3回のうち2回、中身が立ち上がりませんでした",
+         {"🟡 "
+          "右ブラウザの立ち上がり：直近3回のうち2回、中身が立ち上がりませんでした",
           "   → 立て直しが終わるまでの数分は自動入札できません。",
-          "   → うち1回は立ち上げ途中で完全に止まっていました（この形は気づくのが遅れることがあります）。（最後にしくじったのは 12/17 09:00:00）"}},
-        {"clock: a tiny negative offset", [](HealthInputs& in) { in.clock_offset = -0.04; },
+          "   → "
+          "うち1回は立ち上げ途中で完全に止まっていました（この形は気づくのが遅れることがあります）。（最後に"
+          "しくじったのは 12/17 09:00:00）"}},
+        {"clock: a tiny negative offset",
+         [](HealthInputs& in) { in.clock_offset = -0.04; },
          {"🟢 時計＝正常（ヤフオクとのズレ -0.0秒・自動補正済み）。"}},
-        {"clock: corrected", [](HealthInputs& in) { in.clock_offset = -45.6; },
+        {"clock: corrected",
+         [](HealthInputs& in) { in.clock_offset = -45.6; },
          {"🟢 時計＝補正して合わせています（パソコンのズレ -46秒）。"}},
-        {"clock: far off", [](HealthInputs& in) { in.clock_offset = 150; },
-         {"🟡 パソコンの時計が +150秒ズレています", "   → 気になれば システム設定の「日付と時刻」で自動同期をオンに。"}},
+        {"clock: far off",
+         [](HealthInputs& in) { in.clock_offset = 150; },
+         {"🟡 パソコンの時計が +150秒ズレています",
+          "   → 気になれば システム設定の「日付と時刻」で自動同期をオンに。"}},
         {"snipes: soon, ended while live, later, unknown end",
-         [](HealthInputs& in) { in.live_ends = {NOW + 1800, NOW - 60, NOW + 7200, std::nullopt}; },
-         {"🟢 予約 4件が待機中（うち1時間以内に終了 1件）。", "🟡 終了時刻をまだ読めていない予約が 1件あります。",
-          "   → 数分待てば"}},
+         [](HealthInputs& in) {
+             in.live_ends = {NOW + 1800, NOW - 60, NOW + 7200, std::nullopt};
+         },
+         {"🟢 予約 4件が待機中（うち1時間以内に終了 1件）。",
+          "🟡 終了時刻をまだ読めていない予約が 1件あります。", "   → 数分待てば"}},
         {"the computer cannot be held awake",
          [](HealthInputs& in) { in.keep_awake_trouble = QStringLiteral("systemd-logind に届きません"); },
-         {"🟢 予約 0件が待機中", "🟡 自動スリープを止められません（systemd-logind に届きません）。",
-          "   → 予約の終了時刻にはパソコンを起こしておいてください。", "🟢 支払い待ちの落札なし。"}},
-        {"unpaid wins", [](HealthInputs& in) { in.unpaid = 2; },
+         {"🟢 予約 0件が待機中",
+          "🟡 自動スリープを止められません（systemd-logind に届きません）。",
+          "   → 予約の終了時刻にはパソコンを起こしておいてください。",
+          "🟢 支払い待ちの落札なし。"}},
+        {"unpaid wins",
+         [](HealthInputs& in) { in.unpaid = 2; },
          {"💰 支払い待ちの落札 2件（台帳 paid_tracker.json）"}},
         {"errors: two net, one real, one harmless, one too old, one shutdown noise",
          [](HealthInputs& in) {
-             in.errors_log = error_block(NOW - 15 * 86400, "boom") + error_block(NOW - 3600, "NetworkError: dns") +
-                             error_block(NOW - 7200, "NetworkError: reset") + error_block(NOW - 60, "boom") +
-                             error_block(NOW - 50, "_reclaim_kbd_focus failed") + error_block(NOW - 40, "ShutdownNoise");
+             in.errors_log =
+                 error_block(NOW - 15 * 86400, "boom") + error_block(NOW - 3600, "NetworkError: dns") +
+                 error_block(NOW - 7200, "NetworkError: reset") + error_block(NOW - 60, "boom") +
+                 error_block(NOW - 50, "_reclaim_kbd_focus failed") + error_block(NOW - 40, "ShutdownNoise");
          },
-         {"🟡 直近14日でインターネットに繋がらなかったのが 2回", "   → その回の取得だけ失敗しています。",
-          "🟡 直近14日の内部エラー 1件（アプリは動き続けています）。", "   → 困り事が続く時だけ",
-          "   → ほかに実害のない取りこぼしが 1件"}},
-        {"errors: only harmless ones", [](HealthInputs& in) { in.errors_log = error_block(NOW - 60, "_reclaim_kbd_focus"); },
+         {"🟡 直近14日でインターネットに繋がらなかったのが 2回",
+          "   → その回の取得だけ失敗しています。",
+          "🟡 直近14日の内部エラー 1件（アプリは動き続けています）。",
+          "   → 困り事が続く時だけ", "   → ほかに実害のない取りこぼしが 1件"}},
+        {"errors: only harmless ones",
+         [](HealthInputs& in) { in.errors_log = error_block(NOW - 60, "_reclaim_kbd_focus"); },
          {"🟢 直近14日の内部エラーなし。", "   → ほかに実害のない取りこぼしが 1件"}},
         {"missed bids in the last 3 days",
          [](HealthInputs& in) {
              in.bid_log = {QStringLiteral("12/17 08:00:00  ⚠次の入札額が読めず中止"),
                            QStringLiteral("12/10 08:00:00  ⚠次の入札額が読めず中止")};
          },
-         {"🟢 直近14日の内部エラーなし。", "🟡 直近3日で『次の入札額が読めず』の取りこぼしが 1回"}},
+         {"🟢 直近14日の内部エラーなし。",
+          "🟡 直近3日で『次の入札額が読めず』の取りこぼしが 1回"}},
         {"a removed item still on the site",
          [](HealthInputs& in) {
              in.tomb = Json{{"x1", Json{{"exp", NOW + 2.5 * 86400}, {"miss", 0}, {"seen", NOW - 60}}},
@@ -156,7 +179,9 @@ TEST(HealthReport, each_finding_becomes_its_entry_in_order) {
          {"🟡 消したはずの商品が 1件、", "   → 右のブラウザでウォッチリストを開いて",
           "   → 何もしなければ、最長3日後に自動でまた一覧に出てきます。"}},
         {"removed items not yet gone from the site",
-         [](HealthInputs& in) { in.tomb = Json{{"x1", NOW + 86400}, {"x2", NOW + 3600}}; },
+         [](HealthInputs& in) {
+             in.tomb = Json{{"x1", NOW + 86400}, {"x2", NOW + 3600}};
+         },
          {"🟢 消した商品 2件はヤフオク側の反映待ちです"}},
     };
     for (const Case& c : cases) {
@@ -170,7 +195,8 @@ TEST(HealthReport, each_finding_becomes_its_entry_in_order) {
             EXPECT_LT(at, lines.size()) << c.what << ": missing or out of order: " << w.toStdString() << "\n"
                                         << r.text.toStdString();
         }
-        for (const QString& a : c.absent) EXPECT_FALSE(body(r).contains(a)) << c.what << ": " << a.toStdString();
+        for (const QString& a : c.absent)
+            EXPECT_FALSE(body(r).contains(a)) << c.what << ": " << a.toStdString();
         EXPECT_EQ(r.red, c.red) << c.what;
     }
 }
@@ -209,7 +235,8 @@ TEST(HealthReport, parse_splits_head_and_entries_and_drops_what_the_dialog_does_
 
     // Hints of one entry join with a blank; text before an entry and unknown lines vanish.
     const ParsedHealth q = _parse_health(
-        "頭\n二行目\n\n→ 迷子\n📊 数字 \n   → 一つ目\n  →二つ目\n雑音\n💰 お金\n🟢 よし");
+        "頭\n二行目\n\n→ 迷子\n📊 数字 \n   → 一つ目\n  →二つ目\n雑音\n💰 お金\n🟢 "
+        "よし");
     EXPECT_EQ(q.head, "頭\n二行目");
     ASSERT_EQ(q.entries.size(), 2);
     EXPECT_EQ(q.entries[0].level, "📊");

@@ -36,7 +36,8 @@ TEST(HealthDialog, lists_the_entries_but_not_the_unpaid_wins_and_warns_in_its_he
     ASSERT_TRUE(d);
     EXPECT_EQ(d->windowTitle(), "調子しらべ");
     EXPECT_EQ(texts_of(d, "head_icon"), QStringList{"⚠"});
-    EXPECT_EQ(texts_of(d, "head_text"), QStringList{"⚠ 入札に関わる問題が 1件あります（下の🔴を見てください）。"});
+    EXPECT_EQ(texts_of(d, "head_text"),
+              QStringList{"⚠ 入札に関わる問題が 1件あります（下の🔴を見てください）。"});
     EXPECT_TRUE(d->findChild<QLabel*>("head_text")->styleSheet().contains("#B4530A"));
     const QStringList titles = texts_of(d, "entry_title");
     ASSERT_EQ(titles.size(), 3);
