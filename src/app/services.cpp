@@ -5,6 +5,7 @@
 #include "core/clock_sync.h"
 #include "ui/main_window.h"
 #include "app/window_wiring.h"
+#include "app/account_wiring.h"
 #include "ui/grid_sheet.h"
 #include "ui/reserve_dialog.h"
 #include "ui/reserve_ui.h"
@@ -30,11 +31,15 @@ ProgramServices::ProgramServices(bool preview)
         auto it = paid.find(aid.toStdString());
         return it == paid.end() ? QString() : jstr(*it, "won_at");
     };
+    h.note_account_fp = [this](const QString& page_data) {
+        if (acct_) acct_->_note_account_fp(page_data);
+    };
 }
 
 ProgramServices::~ProgramServices() = default;
 
 Services ProgramServices::services(Supervision& supervise, Prompts& prompts) {
+    acct_ = make_account_switch(accounts_, pane_.host(), watch_, snipes_link_, prompts);
     return Services{snipes_.engine(),
                     pane_.host(),
                     watch_,
@@ -55,6 +60,7 @@ Services ProgramServices::services(Supervision& supervise, Prompts& prompts) {
                         snipes_.set_reserve_ui(&window_->reserve());
                         ends_.visible = [table] { return table->view()->visible_ids(); };
                         snipes_.attach(&w.win, &w.clock);
+                        attach_account_button(*acct_, w.win);
                         table->start();
                         window_->reserve().start();
                     },
@@ -71,7 +77,7 @@ QList<ProgramServices::Slot> ProgramServices::filled_slots() {
         {"watch end reads", &ends_, nullptr},
         {"watch demo data", &demo_, &demo_},
         {"service", &service_, &service_},
-        {"accounts", &accounts_, &accounts_},
+        {"accounts", &accounts_, nullptr},
         {"scout", &scout_, &scout_},
         {"health", &health_, &health_},
     };

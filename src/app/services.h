@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "accounts/accounts.h"
+#include "accounts/account_book.h"
 #include "app/pane_wiring.h"
 #include "app/snipe_wiring.h"
 #include "service/maker_service.h"
@@ -20,6 +20,7 @@
 
 namespace tamarisk {
 
+class AccountSwitch;
 class ClockSync;
 class MainWindow;
 class Prompts;
@@ -79,6 +80,8 @@ public:
     PaneHost& pane_host() { return pane_.host(); }
     SnipeEngine& engine() { return snipes_.engine(); }
     SettleParts& settle() { return snipes_.settle(); }
+    // The account slots' switch and checks (made with services()).
+    AccountSwitch* account_switch() { return acct_.get(); }
 
     // Every slot of Services that this object fills, by name, with its stand-in when the part
     // is not built yet (for the wiring test and the log).
@@ -92,7 +95,7 @@ public:
 private:
     bool preview_;
     ServiceStandin service_;
-    AccountsStandin accounts_;
+    AccountBook accounts_;
     ScoutLogsStandin scout_;
     HealthWatchStandin health_;
     SnipesLink snipes_link_;
@@ -105,6 +108,7 @@ private:
     PaneHostWatchPane watch_pane_;
     EngineWatchSnipes watch_snipes_;
     WatchModel watch_;
+    std::unique_ptr<AccountSwitch> acct_;  // needs the prompts: made with services()
     std::unique_ptr<class WindowWiring> window_;  // with the window
 };
 

@@ -138,7 +138,7 @@ TEST(AppWiring, every_slot_is_real_or_an_explicit_standin_that_says_so_once) {
                       preview || !slot.standin->told() ? 0 : 1)
                 << slot.name << " preview " << preview;
         }
-        EXPECT_EQ(standins, (QStringList{"watch demo data", "service", "accounts", "scout", "health"}));
+        EXPECT_EQ(standins, (QStringList{"watch demo data", "service", "scout", "health"}));
         const QStringList want_told = preview ? QStringList{"watch demo data", "service", "health"}
                                               : QStringList{"service", "health"};
         EXPECT_EQ(told, want_told) << "preview " << preview;
