@@ -49,12 +49,16 @@ bool remove_tree_at(int parent_fd, const char* name, int depth, QString* error) 
     struct stat st {};
     if (::fstatat(parent_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) return true;
-        if (error) *error = QStringLiteral("stat %1: %2").arg(QFile::decodeName(name), QString::fromLocal8Bit(std::strerror(errno)));
+        if (error)
+            *error = QStringLiteral("stat %1: %2")
+                         .arg(QFile::decodeName(name), QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     if (!S_ISDIR(st.st_mode)) {
         if (::unlinkat(parent_fd, name, 0) == 0 || errno == ENOENT) return true;
-        if (error) *error = QStringLiteral("unlink %1: %2").arg(QFile::decodeName(name), QString::fromLocal8Bit(std::strerror(errno)));
+        if (error)
+            *error = QStringLiteral("unlink %1: %2")
+                         .arg(QFile::decodeName(name), QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     if (depth > 128) {
@@ -63,7 +67,9 @@ bool remove_tree_at(int parent_fd, const char* name, int depth, QString* error) 
     }
     const int fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        if (error) *error = QStringLiteral("open %1: %2").arg(QFile::decodeName(name), QString::fromLocal8Bit(std::strerror(errno)));
+        if (error)
+            *error = QStringLiteral("open %1: %2")
+                         .arg(QFile::decodeName(name), QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     DIR* dir = ::fdopendir(fd);
@@ -82,7 +88,9 @@ bool remove_tree_at(int parent_fd, const char* name, int depth, QString* error) 
     ::closedir(dir);
     if (!ok) return false;
     if (::unlinkat(parent_fd, name, AT_REMOVEDIR) == 0 || errno == ENOENT) return true;
-    if (error) *error = QStringLiteral("rmdir %1: %2").arg(QFile::decodeName(name), QString::fromLocal8Bit(std::strerror(errno)));
+    if (error)
+        *error = QStringLiteral("rmdir %1: %2")
+                     .arg(QFile::decodeName(name), QString::fromLocal8Bit(std::strerror(errno)));
     return false;
 }
 
@@ -108,7 +116,8 @@ Json normalize_accounts(const Json& value) {
         const QString asked = clean_slot_id(text_of(value, "current"));
         if (!asked.isEmpty() && slot_map.contains(asked.toStdString())) current = asked;
     }
-    if (!slot_map.contains(MAIN_SLOT)) slot_map[MAIN_SLOT] = slot_record(QString::fromUtf8(MAIN_SLOT_LABEL), {}, {});
+    if (!slot_map.contains(MAIN_SLOT))
+        slot_map[MAIN_SLOT] = slot_record(QString::fromUtf8(MAIN_SLOT_LABEL), {}, {});
     Json out = Json::object();
     out["current"] = to_json(current);
     out["slots"] = std::move(slot_map);
@@ -135,14 +144,17 @@ bool remove_slot_profile(const Accounts& accounts, const QString& slot, QString*
     const int root_fd = ::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root_fd < 0) {
         if (errno == ENOENT) return true;  // no profiles at all
-        if (error) *error = QStringLiteral("open %1: %2").arg(info.absolutePath(), QString::fromLocal8Bit(std::strerror(errno)));
+        if (error)
+            *error = QStringLiteral("open %1: %2")
+                         .arg(info.absolutePath(), QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     struct stat st {};
     bool ok = true;
     if (::fstatat(root_fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         ok = errno == ENOENT;
-        if (!ok && error) *error = QStringLiteral("stat %1: %2").arg(dir, QString::fromLocal8Bit(std::strerror(errno)));
+        if (!ok && error)
+            *error = QStringLiteral("stat %1: %2").arg(dir, QString::fromLocal8Bit(std::strerror(errno)));
     } else if (!S_ISDIR(st.st_mode)) {
         // Not a folder of ours (a link or a file put there by hand): left as it is.
         ok = false;

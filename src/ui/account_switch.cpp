@@ -22,10 +22,13 @@ namespace tamarisk {
 namespace {
 
 const char* const LOG_SWITCH_FAILED =
-    "⚠ヤフオクIDが切り替わっていません（右ブラウザはまだ前のIDのまま）→ 右のブラウザでログアウト／ログインし直してください";
+    "⚠ヤフオクIDが切り替わっていません（右ブラウザはまだ前のIDのまま）→ "
+    "右のブラウザでログアウト／ログインし直してください";
 const char* const LAMP_SWITCH_FAILED = "⚠ヤフオクIDの切り替えに失敗";
-const char* const LOG_SWITCH_DONE = "✅入札に使うヤフオクIDを「%1」に切り替えました（実際にこのIDでヤフオクを読めています）";
-const char* const LOG_ID_CHANGED = "⚠ 右のブラウザのヤフオクIDが変わりました（%1）＝これからの入札はこのIDで行われます";
+const char* const LOG_SWITCH_DONE =
+    "✅入札に使うヤフオクIDを「%1」に切り替えました（実際にこのIDでヤフオクを読めています）";
+const char* const LOG_ID_CHANGED =
+    "⚠ 右のブラウザのヤフオクIDが変わりました（%1）＝これからの入札はこのIDで行われます";
 const char* const LAMP_ID_CHANGED = "⚠ ヤフオクIDが変わりました";
 const char* const NOTICE_ID_CHANGED_TITLE = "ヤフオクIDが変わりました";
 const char* const NOTICE_ID_CHANGED =
@@ -83,7 +86,8 @@ void AccountSwitch::attach(QWidget* window, QPushButton* button) {
 }
 
 QString AccountSwitch::watch_result_file() const {
-    return (links_.data_dir.isEmpty() ? data_dir() : links_.data_dir) + "/" + QString::fromLatin1(pane::WEBWATCH);
+    return (links_.data_dir.isEmpty() ? data_dir() : links_.data_dir) + "/" +
+           QString::fromLatin1(pane::WEBWATCH);
 }
 
 void AccountSwitch::notice(const QString& title, const QString& text) {

@@ -171,7 +171,8 @@ void AccountsDialog::redraw() {
         if (!used.isEmpty()) state += QStringLiteral("（%1）").arg(used);
         QLabel* status = plain_label(state, rows_);
         status->setObjectName(QStringLiteral("state_") + id);
-        status->setStyleSheet(QStringLiteral("color: %1;").arg(u(seen ? LOGGED_IN_COLOR : NOT_LOGGED_IN_COLOR)));
+        status->setStyleSheet(
+            QStringLiteral("color: %1;").arg(u(seen ? LOGGED_IN_COLOR : NOT_LOGGED_IN_COLOR)));
         row->addWidget(status);
         row->addStretch();
         rows_layout_->addLayout(row);
@@ -187,8 +188,8 @@ void AccountsDialog::switch_selected() {
 
 void AccountsDialog::rename_selected() {
     const QString slot = selected_;
-    const QString typed = typed_label(accounts_.prompts().ask_text(
-        this, u(RENAME_TITLE), u(RENAME_PROMPT), accounts_.book()._slot_label(slot)));
+    const QString typed = typed_label(accounts_.prompts().ask_text(this, u(RENAME_TITLE), u(RENAME_PROMPT),
+                                                                   accounts_.book()._slot_label(slot)));
     if (typed.isEmpty()) return;
     Json rec = accounts_.book()._load_accounts();
     auto it = rec["slots"].find(slot.toStdString());
@@ -230,7 +231,8 @@ void AccountsDialog::delete_selected() {
         accounts_.prompts().warn(this, u(UNDELETABLE_TITLE), u(UNDELETABLE_CURRENT));
         return;
     }
-    if (!accounts_.prompts().confirm(this, u(DELETE_TITLE), u(DELETE_TEXT).arg(accounts_.book()._slot_label(slot))))
+    if (!accounts_.prompts().confirm(this, u(DELETE_TITLE),
+                                     u(DELETE_TEXT).arg(accounts_.book()._slot_label(slot))))
         return;
     Json rec = accounts_.book()._load_accounts();
     rec["slots"].erase(slot.toStdString());

@@ -59,7 +59,8 @@ Json parse(const char* text) {
 
 QStringList keys(const Json& rec) {
     QStringList out;
-    for (auto it = rec["slots"].begin(); it != rec["slots"].end(); ++it) out << QString::fromStdString(it.key());
+    for (auto it = rec["slots"].begin(); it != rec["slots"].end(); ++it)
+        out << QString::fromStdString(it.key());
     return out;
 }
 
@@ -78,14 +79,18 @@ TEST(AccountSlots, normalisation_gives_a_usable_record_from_anything) {
         {"key walking out", R"({"current": "../x", "slots": {"main": {}, "../x": {"label": "サブ"}}})", "x",
          "main,x"},
         {"key that cleans to nothing", R"({"slots": {"main": {}, "../..": {}, "サブ": {}}})", "main", "main"},
-        {"missing main is added last", R"({"current": "sub", "slots": {"sub": {"fp": "a"}}})", "sub", "sub,main"},
+        {"missing main is added last", R"({"current": "sub", "slots": {"sub": {"fp": "a"}}})", "sub",
+         "sub,main"},
         {"current names a removed slot", R"({"current": "id3", "slots": {"main": {}, "id2": {}}})", "main",
          "main,id2"},
         {"current not text", R"({"current": {"a": 1}, "slots": {"main": {}}})", "main", "main"},
-        {"seven slots are all kept", R"({"current": "id7", "slots": {"main": {}, "id2": {}, "id3": {}, "id4": {},
-           "id5": {}, "id6": {}, "id7": {}}})", "id7", "main,id2,id3,id4,id5,id6,id7"},
+        {"seven slots are all kept",
+         R"({"current": "id7", "slots": {"main": {}, "id2": {}, "id3": {}, "id4": {},
+           "id5": {}, "id6": {}, "id7": {}}})",
+         "id7", "main,id2,id3,id4,id5,id6,id7"},
         {"a later key cleaning to the same id replaces the earlier",
-         R"({"slots": {"a/b": {"label": "first"}, "main": {}, "ab": {"label": "second"}}})", "main", "ab,main"},
+         R"({"slots": {"a/b": {"label": "first"}, "main": {}, "ab": {"label": "second"}}})", "main",
+         "ab,main"},
     };
     for (const Case& c : cases) {
         const Json rec = normalize_accounts(parse(c.input));

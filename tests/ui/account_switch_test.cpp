@@ -26,7 +26,8 @@ using namespace tamarisk;
 namespace {
 
 QString page_data(const char* user) {
-    return QStringLiteral(R"({"props":{"pageProps":{"aucUserId":"%1","items":[]}}})").arg(QLatin1String(user));
+    return QStringLiteral(R"({"props":{"pageProps":{"aucUserId":"%1","items":[]}}})")
+        .arg(QLatin1String(user));
 }
 
 int logged(const QString& fragment) {
@@ -106,7 +107,10 @@ TEST(AccountFingerprint, first_read_records_silently_a_changed_login_warns_and_a
     r.snipes.briefs = {live, live, ended};
     r.read("userBBBB0002");
     EXPECT_EQ(r.fp("main"), "userBBBB0002");
-    EXPECT_EQ(logged("⚠ 右のブラウザのヤフオクIDが変わりました（メインのアカウント名）＝これからの入札はこのIDで行われます"), 1);
+    EXPECT_EQ(logged("⚠ "
+                     "右のブラウザのヤフオクIDが変わりました（メインのアカウント名）＝これからの入札はこのID"
+                     "で行われます"),
+              1);
     EXPECT_EQ(r.lamp, QStringList{"⚠ ヤフオクIDが変わりました"});
     ASSERT_EQ(r.notices.size(), 1);
     EXPECT_TRUE(r.notices[0].startsWith("ヤフオクIDが変わりました/"));
@@ -167,7 +171,8 @@ TEST(AccountSwitching, a_running_campaign_or_snipes_ending_within_ten_minutes_as
         return b;
     };
     EXPECT_EQ(r.acct->_acct_switch_blockers(), "");
-    r.snipes.briefs = {brief(300, true), brief(600, true), brief(601, true), brief(-5, true), brief(100, false)};
+    r.snipes.briefs = {brief(300, true), brief(600, true), brief(601, true), brief(-5, true),
+                       brief(100, false)};
     EXPECT_EQ(r.acct->_acct_switch_blockers(), "10分以内に終了する予約が2件あります");
     r.snipes.campaign = true;
     EXPECT_EQ(r.acct->_acct_switch_blockers(), "いま入札中です");
@@ -234,7 +239,8 @@ TEST(AccountsDialog, adds_renames_refuses_and_deletes_slots) {
     ASSERT_TRUE(r.acct->_switch_account("id3"));
     d.select("id3");
     d.delete_selected();
-    EXPECT_EQ(r.prompts.warns.last(), "消せません/いま使用中のIDは消せません。先に別のIDへ切り替えてください。");
+    EXPECT_EQ(r.prompts.warns.last(),
+              "消せません/いま使用中のIDは消せません。先に別のIDへ切り替えてください。");
     const QString profile = r.book.account_profile_dir("id2");
     ASSERT_TRUE(QDir().mkpath(profile + "/Default"));
     d.select("id2");
@@ -242,7 +248,8 @@ TEST(AccountsDialog, adds_renames_refuses_and_deletes_slots) {
     d.delete_selected();
     EXPECT_TRUE(r.book._load_accounts()["slots"].contains("id2"));
     d.delete_selected();
-    EXPECT_TRUE(r.prompts.asked.last().startsWith("このIDを消しますか？/「サブ」をこのアプリの一覧から消します。"));
+    EXPECT_TRUE(
+        r.prompts.asked.last().startsWith("このIDを消しますか？/「サブ」をこのアプリの一覧から消します。"));
     EXPECT_FALSE(r.book._load_accounts()["slots"].contains("id2"));
     EXPECT_FALSE(QDir(profile).exists());
     EXPECT_EQ(d.selected(), "id3");
