@@ -1,7 +1,8 @@
 // The scheduler tick runs every second over every snipe record and, through the window's live
-// refresh, over every watch row. Measured here with 1,000 live snipes and 5,000 watch rows,
-// a fake pane (arm alive, nothing due) and a view that formats the rows' remaining time as
-// the table does; once with the window shown and once minimised.
+// refresh, over the watch rows on screen. Measured here with 1,000 live snipes and 5,000 watch
+// rows, a fake pane (arm alive, nothing due) and a view that formats the remaining time of the
+// rows a tall window shows (the table refreshes visible rows only; bench/window_bench times
+// the real table's pass); once with the window shown and once minimised.
 //
 // The lateness of the first bid after the firing time in the end-to-end run is measured by
 // bench/snipe_lateness.sh (it runs the e2e test several times and reads the practice site's
@@ -39,7 +40,9 @@ public:
     bool cooling() override { return false; }
 };
 
-// The live parts of the table: every row's remaining time, as the time cells show it.
+// The live parts of the table: the visible rows' remaining time, as the time cells show it.
+constexpr int VISIBLE_ROWS = 60;
+
 class RowsView : public test::RecordingSnipeView {
 public:
     explicit RowsView(int rows, double now) {
@@ -48,7 +51,8 @@ public:
     bool minimised() override { return minimised_; }
     void _refresh_time_cells() override {
         const double now = now_synced_e();
-        for (const QString& e : ends) benchmark::DoNotOptimize(fmt_remain_ato_at(parse_iso(e), now));
+        for (int i = 0; i < VISIBLE_ROWS && i < ends.size(); ++i)
+            benchmark::DoNotOptimize(fmt_remain_ato_at(parse_iso(ends[i]), now));
     }
     bool minimised_ = false;
     QStringList ends;

@@ -124,7 +124,7 @@ void SnipeEngine::_fire_snipe(Snipe& s) {
     if (with_pane && pane()._firing_arm_alive()) {
         if (s.has("_noarm_wait")) s.set_noarm_wait(false);
     } else {
-        const double left = parse_iso(s.end_iso()).value_or(now_e) - now_e;
+        const double left = s.end_e().value_or(now_e) - now_e;
         if (with_pane && left > NOARM_GIVE_UP_S) {
             // A pane being rebuilt is worth waiting for until just before the end.
             if (!s.noarm_wait()) {
@@ -330,7 +330,7 @@ void SnipeEngine::apply_result(Snipe& s, const Json& j) {
                     .arg(t18));
         }
     } else if (is_reason(reason, R::OPEN)) {
-        const std::optional<double> end = parse_iso(s.end_iso());
+        const std::optional<double> end = s.end_e();
         if (end && now_e >= *end + SNIPE_EXT_GRACE) {
             c.open_after_end = c.open_end == s.end_iso() ? c.open_after_end + 1 : 1;
             c.open_end = s.end_iso();

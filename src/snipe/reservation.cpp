@@ -71,7 +71,7 @@ bool _snipe_settled(const Snipe& s, double now_e, const WatchRowBrief* row, doub
     std::vector<Source> sources;
     if (row)
         if (auto e = parse_iso(row->end_iso)) sources.push_back({*e, row->checked_e});
-    if (auto e = parse_iso(s.end_iso()))
+    if (auto e = s.end_e())
         sources.push_back({*e, s.end_verified_e() > 0 ? s.end_verified_e() + clock_offset : 0.0});
     if (sources.empty()) return true;
     double end = sources.front().end;

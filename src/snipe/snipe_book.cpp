@@ -25,7 +25,7 @@ QList<double> SnipeBook::live_fire_times() const {
     QList<double> out;
     for (const Snipe& s : store_.records()) {
         if (!s.is_live()) continue;
-        if (auto end = parse_iso(s.end_iso())) out << fire_time(*end, s);
+        if (auto end = s.end_e()) out << fire_time(*end, s);
     }
     return out;
 }

@@ -1,6 +1,7 @@
 #include "snipe/snipe_record.h"
 
 #include "core/auction_id.h"
+#include "core/clock.h"
 #include "core/numbers.h"
 #include "core/text.h"
 #include "snipe/snipe_states.h"
@@ -12,6 +13,7 @@ std::optional<Snipe> Snipe::make(const QString& id) {
     if (!valid) return std::nullopt;
     Snipe s;
     s.j_["id"] = to_json(*valid);
+    s.derive();
     return s;
 }
 
@@ -22,6 +24,7 @@ std::optional<Snipe> Snipe::from_json(const Json& obj) {
     Snipe s;
     s.j_ = obj;
     s.j_["id"] = to_json(*id);
+    s.derive();
     return s;
 }
 
@@ -50,8 +53,25 @@ void Snipe::set_opt_str(const char* key, const std::optional<QString>& v) {
         j_.erase(key);
 }
 
-bool Snipe::is_terminal() const {
-    return is_terminal_status(status());
+void Snipe::set_end_iso(const QString& v) {
+    set("end_iso", v);
+    derive();
+}
+
+void Snipe::set_status(const QString& v) {
+    set("status", v);
+    derive();
+}
+
+void Snipe::erase(const char* key) {
+    j_.erase(key);
+    derive();
+}
+
+void Snipe::derive() {
+    const QString end = end_iso();
+    end_e_ = end.isEmpty() ? std::nullopt : parse_iso(end);
+    terminal_ = is_terminal_status(status());
 }
 
 int64_t clamp_lead(int64_t lead) {

@@ -32,9 +32,12 @@ public:
     int64_t lead() const { return jint(j_, "lead"); }
     void set_lead(int64_t v) { j_["lead"] = v; }
     QString end_iso() const { return jstr(j_, "end_iso"); }
-    void set_end_iso(const QString& v) { set("end_iso", v); }
+    void set_end_iso(const QString& v);
+    // The end instant of `end_iso`, parsed once when the text changes: the tick reads it every
+    // second for every live record.
+    std::optional<double> end_e() const { return end_e_; }
     QString status() const { return jstr(j_, "status"); }
-    void set_status(const QString& v) { set("status", v); }
+    void set_status(const QString& v);
     bool fired() const { return jbool(j_, "fired"); }
     void set_fired(bool v) { j_["fired"] = v; }
     QString added_at() const { return jstr(j_, "added_at"); }
@@ -95,9 +98,9 @@ public:
     void set_endslow_told(bool v) { j_["_endslow_told"] = v; }
 
     bool has(const char* key) const { return jhas(j_, key); }
-    void erase(const char* key) { j_.erase(key); }
+    void erase(const char* key);
 
-    bool is_terminal() const;
+    bool is_terminal() const { return terminal_; }
     bool is_live() const { return !is_terminal(); }
 
 private:
@@ -105,8 +108,12 @@ private:
     void set(const char* key, const QString& v) { j_[key] = to_json(v); }
     std::optional<QString> opt_str(const char* key) const;
     void set_opt_str(const char* key, const std::optional<QString>& v);
+    // Keeps the derived values below in step with the JSON they come from.
+    void derive();
 
     Json j_ = Json::object();
+    std::optional<double> end_e_;
+    bool terminal_ = false;
 };
 
 // A lead from the file, clamped so that a damaged record cannot push times out of range.

@@ -109,12 +109,10 @@ void SnipeEngine::_tick_body() {
             // A time more than 8 days ahead is false (the longest auction runs 7 days).
             double end_e = 0;
             bool has_end = false;
-            if (const QString iso = s.end_iso(); !iso.isEmpty()) {
-                if (auto e = parse_iso(iso)) {
-                    end_e = *e;
-                    has_end = true;
-                }
-                if (has_end && end_e - now_e > SNIPE_END_HORIZON_S) {
+            if (auto e = s.end_e()) {
+                end_e = *e;
+                has_end = true;
+                if (end_e - now_e > SNIPE_END_HORIZON_S) {
                     s.set_end_iso(QString());
                     has_end = false;
                     changed = true;
@@ -272,7 +270,7 @@ void SnipeEngine::_watch_between(double now_e) {
         if (!s.fired_at()) continue;
         const QString aid = s.id();
         if (const Camp* c = camp_of(aid); c && c->active) continue;
-        auto end = parse_iso(s.end_iso());
+        auto end = s.end_e();
         if (!end) continue;
         // The next burst is about to start anyway.
         if (!(*end - (double(clamp_lead(s.lead())) + BETWEEN_MARGIN_S) > now_e)) continue;
@@ -304,7 +302,7 @@ void SnipeEngine::_apply_between(const QString& aid, const QString& end, int64_t
     }
     // Only a later end, and not absurdly later: an extension moves it by minutes.
     if (auto fresh = parse_iso(end)) {
-        auto old = parse_iso(s->end_iso());
+        auto old = s->end_e();
         if (old && *fresh > *old && *fresh - *old < 3600.0) {
             s->set_end_iso(end);
             changed = true;
@@ -329,7 +327,7 @@ void SnipeEngine::_recheck_unknown(double now_e) {
     const double wall = time_source().wall();
     for (Snipe& s : store().records()) {
         if (!status_is(s, status::CHECK)) continue;
-        auto end = parse_iso(s.end_iso());
+        auto end = s.end_e();
         if (!end) continue;
         const double since_end = now_e - *end;
         if (since_end < 0 || since_end > RECHECK_WITHIN_S) continue;
@@ -353,7 +351,7 @@ void SnipeEngine::_check_missed_snipes() {
             if (status_is(s, status::WON) || status_is(s, status::OVER_BUDGET) ||
                 status_is(s, status::GROUP_SKIP))
                 continue;
-            auto end = parse_iso(s.end_iso());
+            auto end = s.end_e();
             if (!end || now_e < *end || now_e - *end > MISSED_WITHIN_S) continue;
             s.set_missed_told(true);
             missed.push_back(&s);

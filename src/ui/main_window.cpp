@@ -22,6 +22,13 @@ const char* const ACCENT_BUTTON_CSS =
     " border-radius: 3px; padding: 1px 6px; }"
     "QPushButton:disabled { background: #9DB8D6; border-color: #9DB8D6; }";
 const char* const PLAIN_BUTTON_CSS = "QPushButton { padding: 1px 6px; }";
+const char* const AWAKE_ON = "🔌 スリープ禁止 ON";
+const char* const AWAKE_OFF = "🔌 スリープ禁止 OFF";
+// The original wording names one desktop system; the switch holds off the automatic sleep of
+// whatever the computer runs.
+const char* const AWAKE_TIP =
+    "予約中はスリープ禁止。ON＝入札予約がある間、パソコンの自動スリープ/休止を止めます（発動を寝過ごさない）。\n"
+    "※電源ボタンやフタを閉じる手動操作は止められません。";
 
 namespace {
 
@@ -36,12 +43,6 @@ const char* const VIEW_BUTTONS[][2] = {
 const char* const ACCOUNT = "👤 ヤフオクID";
 const char* const HEALTH = "🩺 調子";
 const char* const FEEDBACK = "💬 困った・ほしい機能";
-const char* const AWAKE_OFF = "🔌 スリープ禁止 OFF";
-// The original wording names one desktop system; the switch holds off the automatic sleep of
-// whatever the computer runs.
-const char* const AWAKE_TIP =
-    "予約中はスリープ禁止。ON＝入札予約がある間、パソコンの自動スリープ/休止を止めます（発動を寝過ごさない）。\n"
-    "※電源ボタンやフタを閉じる手動操作は止められません。";
 const char* const REFRESH = "🔄 更新";
 const char* const REFRESH_TIP = "ヤフオクのウォッチリストを最新に取り直す（F5）";
 const char* const URL_RESERVE = "🔗 URLから予約";
@@ -133,7 +134,7 @@ void MainWindow::build_toolbar1(QVBoxLayout* top) {
     l->addWidget(sep);
     l->addStretch(1);
     // Right edge inwards: mascot, account, health, feedback, keep-awake.
-    awake_ = button(toolbar1_, text::AWAKE_OFF, text::AWAKE_TIP, "awake_button");
+    awake_ = button(toolbar1_, AWAKE_OFF, AWAKE_TIP, "awake_button");
     feedback_ = button(toolbar1_, text::FEEDBACK, nullptr, "feedback_button");
     health_ = button(toolbar1_, text::HEALTH, nullptr, "health_button");
     health_->setMinimumWidth(chars_wide(health_, 7));

@@ -24,6 +24,11 @@ extern const char* const ACCENT_BUTTON_CSS;
 extern const char* const PLAIN_BUTTON_CSS;
 void set_accent(QPushButton* b, bool on);
 
+// The keep-awake switch: its two labels and its tooltip.
+extern const char* const AWAKE_ON;   // "🔌 スリープ禁止 ON"
+extern const char* const AWAKE_OFF;  // "🔌 スリープ禁止 OFF"
+extern const char* const AWAKE_TIP;
+
 // A label that reports left and right clicks (the clock label, the lamp).
 class ClickLabel : public QLabel {
     Q_OBJECT

@@ -430,7 +430,7 @@ QString war_panel_text(const std::vector<Snipe>& records, double now) {
     double next_at = 0;
     for (const Snipe& s : records) {
         if (s.is_terminal()) continue;
-        auto end = parse_iso(s.end_iso());
+        auto end = s.end_e();
         if (!end || *end <= now) continue;
         ++waiting;
         const double at = fire_time(*end, s);

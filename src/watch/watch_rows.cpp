@@ -303,7 +303,7 @@ Relist relist_decision(const Snipe& s, const Json& row, double now) {
     if (!s.is_terminal()) return Relist::Nothing;
     auto new_end = parse_iso(jstr(row, "end_iso"));
     if (!new_end) return Relist::Nothing;
-    auto old_end = parse_iso(s.end_iso());
+    auto old_end = s.end_e();
     if (old_end) {
         const double d = *new_end - *old_end;
         if (d > 0 && d < RELIST_MIN_S) return Relist::CopyEnd;

@@ -150,6 +150,27 @@ TEST(SnipeView, loss_reasons) {
 
 // "absent" must stay absent: no reader or writer may turn an unknown no_extend into false.
 // Fields this version does not know survive too, and so does a record whose id is unusable.
+// The tick reads the parsed end and the terminal flag kept with the record; every way the
+// record's end or status changes must keep them in step with the text.
+TEST(SnipeRecord, parsed_end_and_terminal_flag_follow_every_change) {
+    auto s = Snipe::from_json({{"id", "x1000000001"}, {"end_iso", "2025-08-04T22:00:00+09:00"}, {"status", "落札"}});
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->end_e(), parse_iso("2025-08-04T22:00:00+09:00"));
+    EXPECT_TRUE(s->is_terminal());
+    s->set_end_iso("2025-08-04T22:05:00+09:00");
+    EXPECT_EQ(s->end_e(), parse_iso("2025-08-04T22:05:00+09:00"));
+    s->set_end_iso("not a time");
+    EXPECT_FALSE(s->end_e());
+    s->set_end_iso("2025-08-04T22:05:00+09:00");
+    s->erase("end_iso");
+    EXPECT_FALSE(s->end_e());
+    s->set_status("予約");
+    EXPECT_FALSE(s->is_terminal());
+    s->erase("status");
+    EXPECT_FALSE(s->is_terminal());
+    EXPECT_FALSE(Snipe::make("x1000000002")->end_e());
+}
+
 TEST(SnipeStore, load_and_save_keep_absent_fields_and_unknown_records) {
     test::TempEnv env;
     const QByteArray file = R"json([
