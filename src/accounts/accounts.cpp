@@ -19,11 +19,4 @@ QString slot_profile_dir(const QString& profiles, const QString& slot) {
     return profiles + "/webview_profile_" + id;
 }
 
-QString AccountsStandin::_slot_label(const QString& slot) {
-    // Labels belong to the slots the user names; until there are any, a record made in another
-    // slot shows its id.
-    if (!slot.isEmpty() && slot != QLatin1String("main")) unavailable();
-    return slot.isEmpty() ? _current_slot() : slot;
-}
-
 }  // namespace tamarisk

@@ -6,7 +6,6 @@
 #include <QString>
 
 #include "core/paths.h"
-#include "core/standin.h"
 
 namespace tamarisk {
 
@@ -27,14 +26,6 @@ public:
 
     // Not virtual on purpose: every caller gets the cleaned folder in the profiles folder.
     QString account_profile_dir(const QString& slot) const { return slot_profile_dir(profiles_dir(), slot); }
-};
-
-// This version has one account, the main slot: its login is the browser pane's own profile.
-class AccountsStandin : public Accounts, public Standin {
-public:
-    AccountsStandin() : Standin(QStringLiteral("アカウントの切り替え")) {}
-    QString _current_slot() override { return QStringLiteral("main"); }
-    QString _slot_label(const QString& slot = {}) override;
 };
 
 }  // namespace tamarisk

@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <functional>
 
-#include "core/standin.h"
 #include "core/timers.h"
 #include "supervise/health_report.h"
 #include "supervise/supervisor.h"
@@ -29,14 +28,6 @@ public:
     virtual ~AutostartControl() = default;
     virtual bool autostart_on() = 0;
     virtual void toggle_autostart() = 0;
-};
-
-// Until the autostart (platform/autostart.h) is joined here, the switch does nothing.
-class AutostartStandin : public AutostartControl, public Standin {
-public:
-    AutostartStandin() : Standin(QStringLiteral("自動立ち上げ")) {}
-    bool autostart_on() override { return false; }
-    void toggle_autostart() override { unavailable(); }
 };
 
 struct HealthLinks {

@@ -67,4 +67,14 @@ void PowerWiring::attach(WindowContext& ctx) {
     });
 }
 
+void PowerControls::attach(WindowContext& ctx, Prompts& prompts) {
+    power_.attach(ctx);
+    win_ = &ctx.win;
+    prompts_ = &prompts;
+}
+
+void PowerControls::toggle_autostart() {
+    if (prompts_) _toggle_autostart(win_, autostart_, *prompts_);
+}
+
 }  // namespace tamarisk

@@ -5,7 +5,9 @@
 #include <functional>
 #include <memory>
 
+#include "app/health_wiring.h"
 #include "core/json.h"
+#include "platform/autostart.h"
 #include "supervise/power_guard.h"
 
 class QObject;
@@ -13,6 +15,7 @@ class QPushButton;
 
 namespace tamarisk {
 
+class Prompts;
 struct WindowContext;
 
 class PowerWiring {
@@ -50,6 +53,29 @@ private:
     std::unique_ptr<PowerGuard> guard_;
     Json* ui_ = nullptr;
     std::function<void()> save_ui_;
+};
+
+// The keep-awake guard and the autostart switch as the health watch reaches them: the periodic
+// guard, its release at close and its trouble for the report; the self-check's autostart
+// switch, whose messages need the window and the user's answers (joined with the window).
+class PowerControls : public KeepAwakeControl, public AutostartControl {
+public:
+    explicit PowerControls(PowerWiring::Options opt) : power_(std::move(opt)) {}
+
+    PowerWiring& power() { return power_; }
+    void attach(WindowContext& ctx, Prompts& prompts);
+
+    void _keep_awake_tick() override { power_._power_guard_tick(); }
+    void release_keep_awake() override { power_.release(); }
+    QString keep_awake_trouble() override { return power_.trouble(); }
+    bool autostart_on() override { return autostart_._autostart_enabled(); }
+    void toggle_autostart() override;
+
+private:
+    PowerWiring power_;
+    Autostart autostart_;
+    QPointer<QWidget> win_;
+    Prompts* prompts_ = nullptr;
 };
 
 // The `power_guard` key of uistate.json: on unless stored as false (or 0).

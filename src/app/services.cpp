@@ -5,6 +5,7 @@
 #include "core/clock_sync.h"
 #include "ui/main_window.h"
 #include "app/window_wiring.h"
+#include "app/account_wiring.h"
 #include "ui/grid_sheet.h"
 #include "ui/reserve_dialog.h"
 #include "ui/reserve_ui.h"
@@ -20,8 +21,9 @@ ProgramServices::ProgramServices(bool preview)
       watch_pane_(pane_.host()),
       watch_snipes_(snipes_.engine()),
       watch_(WatchConfig{preview, {}}, WatchLinks{watch_pane_, watch_snipes_, ends_, demo_}),
-      health_(HealthLinks{preview, pane_.host(), snipes_.engine(), snipes_.settle().tracker, watch_, awake_,
-                          autostart_}) {
+      power_(PowerWiring::Options{preview, [this] { return snipes_.engine().live_snipe_count(); }, {}, nullptr, nullptr}),
+      health_(HealthLinks{preview, pane_.host(), snipes_.engine(), snipes_.settle().tracker, watch_, power_,
+                          power_}) {
     snipes_link_.join(snipes_.engine());
     ends_.join(watch_);
     WatchHooks& h = watch_.hooks();
@@ -32,11 +34,15 @@ ProgramServices::ProgramServices(bool preview)
         auto it = paid.find(aid.toStdString());
         return it == paid.end() ? QString() : jstr(*it, "won_at");
     };
+    h.note_account_fp = [this](const QString& page_data) {
+        if (acct_) acct_->_note_account_fp(page_data);
+    };
 }
 
 ProgramServices::~ProgramServices() = default;
 
 Services ProgramServices::services(Supervision& supervise, Prompts& prompts) {
+    acct_ = make_account_switch(accounts_, pane_.host(), watch_, snipes_link_, prompts);
     return Services{snipes_.engine(),
                     pane_.host(),
                     watch_,
@@ -49,6 +55,7 @@ Services ProgramServices::services(Supervision& supervise, Prompts& prompts) {
                     [this, &prompts](WindowContext& w) {
                         pane_.attach(&w.win);
                         health_.attach(&w.win, w.win.health_button());
+                        power_.attach(w, prompts);
                         window_ = std::make_unique<WindowWiring>(WindowWiringLinks{
                             w, watch_, watch_snipes_, snipes_, pane_.host(), scout_, prompts,
                             [this] { pane_.reclaim_focus(); }, preview_});
@@ -58,6 +65,7 @@ Services ProgramServices::services(Supervision& supervise, Prompts& prompts) {
                         snipes_.set_reserve_ui(&window_->reserve());
                         ends_.visible = [table] { return table->view()->visible_ids(); };
                         snipes_.attach(&w.win, &w.clock);
+                        attach_account_button(*acct_, w.win);
                         table->start();
                         window_->reserve().start();
                     },
@@ -74,11 +82,10 @@ QList<ProgramServices::Slot> ProgramServices::filled_slots() {
         {"watch end reads", &ends_, nullptr},
         {"watch demo data", &demo_, &demo_},
         {"service", &service_, &service_},
-        {"accounts", &accounts_, &accounts_},
+        {"accounts", &accounts_, nullptr},
         {"scout", &scout_, &scout_},
         {"health", &health_, nullptr},
-        {"keep awake", &awake_, &awake_},
-        {"autostart", &autostart_, &autostart_},
+        {"keep awake", &power_, nullptr},
     };
 }
 

@@ -8,9 +8,10 @@
 #include <functional>
 #include <memory>
 
-#include "accounts/accounts.h"
+#include "accounts/account_book.h"
 #include "app/health_wiring.h"
 #include "app/pane_wiring.h"
+#include "app/power_wiring.h"
 #include "app/snipe_wiring.h"
 #include "service/maker_service.h"
 #include "site/scout_logs.h"
@@ -21,6 +22,7 @@
 
 namespace tamarisk {
 
+class AccountSwitch;
 class ClockSync;
 class MainWindow;
 class Prompts;
@@ -81,6 +83,8 @@ public:
     SnipeEngine& engine() { return snipes_.engine(); }
     SettleParts& settle() { return snipes_.settle(); }
     HealthWiring& health() { return health_; }
+    // The account slots' switch and checks (made with services()).
+    AccountSwitch* account_switch() { return acct_.get(); }
 
     // Every slot of Services that this object fills, by name, with its stand-in when the part
     // is not built yet (for the wiring test and the log).
@@ -94,10 +98,8 @@ public:
 private:
     bool preview_;
     ServiceStandin service_;
-    AccountsStandin accounts_;
+    AccountBook accounts_;
     ScoutLogsStandin scout_;
-    KeepAwakeStandin awake_;
-    AutostartStandin autostart_;
     SnipesLink snipes_link_;
     PaneWiring pane_;
     SnipeWiring snipes_;
@@ -108,7 +110,9 @@ private:
     PaneHostWatchPane watch_pane_;
     EngineWatchSnipes watch_snipes_;
     WatchModel watch_;
-    HealthWiring health_;  // reads the pane, the snipes, the tracker and the tomb
+    PowerControls power_;  // counts the live snipes
+    HealthWiring health_;  // reads the pane, the snipes, the tracker, the tomb and power_
+    std::unique_ptr<AccountSwitch> acct_;  // needs the prompts: made with services()
     std::unique_ptr<class WindowWiring> window_;  // with the window
 };
 

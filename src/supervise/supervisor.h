@@ -7,7 +7,6 @@
 #include <functional>
 #include <optional>
 
-#include "core/standin.h"
 #include "platform/process_watch.h"
 #include "supervise/hang_watch.h"
 
@@ -42,15 +41,6 @@ public:
     // Why the computer cannot be held awake (no systemd-logind reachable), one line; empty
     // when it can.
     virtual QString keep_awake_trouble() = 0;
-};
-
-// Until the keep-awake guard (PowerWiring) is joined here, the computer may sleep.
-class KeepAwakeStandin : public KeepAwakeControl, public Standin {
-public:
-    KeepAwakeStandin() : Standin(QStringLiteral("スリープ防止")) {}
-    void _keep_awake_tick() override { unavailable(); }
-    void release_keep_awake() override {}
-    QString keep_awake_trouble() override { return {}; }
 };
 
 class Supervisor : public QObject, public Supervision {

@@ -6,9 +6,10 @@
 
 namespace tamarisk {
 
-std::optional<QString> Prompts::ask_text(QWidget* parent, const QString& title, const QString& label) {
+std::optional<QString> Prompts::ask_text(QWidget* parent, const QString& title, const QString& label,
+                                         const QString& initial) {
     bool ok = false;
-    const QString text = QInputDialog::getText(parent, title, label, QLineEdit::Normal, QString(), &ok);
+    const QString text = QInputDialog::getText(parent, title, label, QLineEdit::Normal, initial, &ok);
     if (!ok) return std::nullopt;
     return text;
 }

@@ -12,8 +12,9 @@ namespace tamarisk {
 class Prompts {
 public:
     virtual ~Prompts() = default;
-    // A one-line input box; nullopt when cancelled.
-    virtual std::optional<QString> ask_text(QWidget* parent, const QString& title, const QString& label);
+    // A one-line input box, pre-filled with `initial`; nullopt when cancelled.
+    virtual std::optional<QString> ask_text(QWidget* parent, const QString& title, const QString& label,
+                                            const QString& initial = {});
     // A yes/no question; true = yes.
     virtual bool confirm(QWidget* parent, const QString& title, const QString& text);
     virtual void info(QWidget* parent, const QString& title, const QString& text);

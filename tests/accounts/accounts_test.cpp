@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
-#include "accounts/accounts.h"
+#include "accounts/account_book.h"
+#include "core/json_store.h"
 #include "core/paths.h"
 #include "support/test_env.h"
 
@@ -48,12 +51,144 @@ TEST(AccountSlots, the_profile_folder_is_cleaned_whatever_the_implementation_say
     }
 }
 
-TEST(AccountSlots, the_standin_has_the_main_slot_and_says_once_when_another_is_asked_for) {
+namespace {
+
+Json parse(const char* text) {
+    return text ? parse_json(QByteArray(text)).value() : Json();
+}
+
+QStringList keys(const Json& rec) {
+    QStringList out;
+    for (auto it = rec["slots"].begin(); it != rec["slots"].end(); ++it)
+        out << QString::fromStdString(it.key());
+    return out;
+}
+
+}  // namespace
+
+TEST(AccountSlots, normalisation_gives_a_usable_record_from_anything) {
+    struct Case {
+        const char* name;
+        const char* input;  // JSON text; nullptr = nothing at all
+        const char* current;
+        const char* ids;  // in order
+    } cases[] = {
+        {"absent", nullptr, "main", "main"},
+        {"foreign shape", R"([1, 2])", "main", "main"},
+        {"slots not an object", R"({"current": "main", "slots": ["main"]})", "main", "main"},
+        {"key walking out", R"({"current": "../x", "slots": {"main": {}, "../x": {"label": "サブ"}}})", "x",
+         "main,x"},
+        {"key that cleans to nothing", R"({"slots": {"main": {}, "../..": {}, "サブ": {}}})", "main", "main"},
+        {"missing main is added last", R"({"current": "sub", "slots": {"sub": {"fp": "a"}}})", "sub",
+         "sub,main"},
+        {"current names a removed slot", R"({"current": "id3", "slots": {"main": {}, "id2": {}}})", "main",
+         "main,id2"},
+        {"current not text", R"({"current": {"a": 1}, "slots": {"main": {}}})", "main", "main"},
+        {"seven slots are all kept",
+         R"({"current": "id7", "slots": {"main": {}, "id2": {}, "id3": {}, "id4": {},
+           "id5": {}, "id6": {}, "id7": {}}})",
+         "id7", "main,id2,id3,id4,id5,id6,id7"},
+        {"a later key cleaning to the same id replaces the earlier",
+         R"({"slots": {"a/b": {"label": "first"}, "main": {}, "ab": {"label": "second"}}})", "main",
+         "ab,main"},
+    };
+    for (const Case& c : cases) {
+        const Json rec = normalize_accounts(parse(c.input));
+        EXPECT_EQ(jstr(rec, "current"), QString::fromUtf8(c.current)) << c.name;
+        EXPECT_EQ(keys(rec).join(','), QString::fromUtf8(c.ids)) << c.name;
+        for (auto it = rec["slots"].begin(); it != rec["slots"].end(); ++it) {
+            EXPECT_TRUE(it->contains("fp") && it->contains("used")) << c.name;
+            EXPECT_FALSE(jstr(*it, "label").isEmpty()) << c.name;
+        }
+    }
+
+    // Fields: the main slot's default name, the label defaulting to the id, texts cut, all as text.
+    const Json rec = normalize_accounts(parse(R"({"current": "../x", "slots": {
+        "../x": {"label": "サブ", "fp": 12345, "used": "2026-12-17 10:00:00.123456"},
+        "ab": {"label": "", "fp": null},
+        "long": {"label": "あいうえおかきくけこさしすせそたちつてとなにぬねの", "fp": "0123456789012345678901234567890123456789012345678901234567890123456789"},
+        "odd": "not an object"}})"));
+    EXPECT_EQ(jstr(rec["slots"]["main"], "label"), "ヤフオクID");
+    EXPECT_EQ(jstr(rec["slots"]["x"], "label"), "サブ");
+    EXPECT_EQ(jstr(rec["slots"]["x"], "fp"), "12345");
+    EXPECT_EQ(jstr(rec["slots"]["x"], "used"), "2026-12-17 10:00:00");
+    EXPECT_EQ(jstr(rec["slots"]["ab"], "label"), "ab");
+    EXPECT_EQ(jstr(rec["slots"]["ab"], "fp"), "");
+    EXPECT_EQ(jstr(rec["slots"]["long"], "label"), "あいうえおかきくけこさしすせそたちつてとなにぬね");
+    EXPECT_EQ(jstr(rec["slots"]["long"], "fp").size(), 64);
+    EXPECT_EQ(jstr(rec["slots"]["odd"], "label"), "odd");
+}
+
+TEST(AccountSlots, new_ids_take_the_smallest_free_number_from_two) {
+    Json slot_map = parse(R"({"main": {}, "id3": {}})");
+    EXPECT_EQ(new_slot_id(slot_map), "id2");
+    slot_map["id2"] = Json::object();
+    EXPECT_EQ(new_slot_id(slot_map), "id4");
+    EXPECT_EQ(new_slot_id(Json()), "id2");
+}
+
+TEST(AccountSlots, the_book_reads_the_file_again_each_time_and_survives_damage) {
     test::TempEnv env;
-    AccountsStandin a;
-    EXPECT_EQ(a._current_slot(), "main");
-    EXPECT_EQ(a._slot_label(), "main");
-    EXPECT_FALSE(a.told());
-    EXPECT_EQ(a._slot_label("sub"), "sub");
-    EXPECT_TRUE(a.told());
+    AccountBook book;
+    const QString file = env.file("accounts.json");
+    EXPECT_EQ(book.file(), file);
+    // No file: the main slot.
+    EXPECT_EQ(book._current_slot(), "main");
+    EXPECT_EQ(book._slot_label(), "ヤフオクID");
+
+    // A slot key walking out of the profiles folder stays inside it.
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"({"current": "../x", "slots": {"main": {}, "../x": {"label": "サブ"}}})");
+    f.close();
+    EXPECT_EQ(book._current_slot(), "x");
+    EXPECT_EQ(book._slot_label(), "サブ");
+    EXPECT_EQ(book._slot_label("unknown"), "unknown");
+    EXPECT_EQ(book.account_profile_dir(book._current_slot()), profiles_dir() + "/webview_profile_x");
+
+    // Saved normalised; a damaged file (and no backup) is one main slot again.
+    ASSERT_TRUE(book._save_accounts(parse(R"({"current": "x", "slots": {"x": {"label": "サブ"}}})")));
+    EXPECT_EQ(keys(_load_json(file, Json())).join(','), "x,main");
+    QFile::remove(file + ".bak");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("{\"current\": \"x\", \"slo");
+    f.close();
+    EXPECT_EQ(book._current_slot(), "main");
+}
+
+// The profile of a deleted slot goes with everything in it, but a link inside leads nowhere:
+// the link goes, what it points to stays. The main profile and a profile that is itself a link
+// are never deleted.
+TEST(AccountSlots, deleting_a_profile_never_reaches_outside_the_profiles_folder) {
+    test::TempEnv env;
+    AccountBook book;
+    const QString outside = env.root() + "/outside";
+    ASSERT_TRUE(QDir().mkpath(outside + "/deep"));
+    QFile keep(outside + "/deep/keep.txt");
+    ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+    keep.write("keep");
+    keep.close();
+
+    const QString sub = book.account_profile_dir("id2");
+    ASSERT_TRUE(QDir().mkpath(sub + "/Default/Cache"));
+    QFile cookie(sub + "/Default/Cookies");
+    ASSERT_TRUE(cookie.open(QIODevice::WriteOnly));
+    cookie.close();
+    ASSERT_TRUE(QFile::link(outside, sub + "/Default/linked_dir"));
+    ASSERT_TRUE(QFile::link(outside + "/deep/keep.txt", sub + "/linked_file"));
+    const QString main = book.account_profile_dir("main");
+    ASSERT_TRUE(QDir().mkpath(main + "/Default"));
+    const QString linked_profile = book.account_profile_dir("id3");
+    ASSERT_TRUE(QFile::link(outside, linked_profile));
+
+    QString err;
+    EXPECT_TRUE(remove_slot_profile(book, "id2", &err)) << err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(sub));
+    EXPECT_FALSE(remove_slot_profile(book, "main", &err));
+    EXPECT_FALSE(remove_slot_profile(book, "../..", &err));  // cleans to the main profile
+    EXPECT_TRUE(QFileInfo::exists(main + "/Default"));
+    EXPECT_FALSE(remove_slot_profile(book, "id3", &err));
+    EXPECT_TRUE(QFileInfo(linked_profile).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(outside + "/deep/keep.txt"));
+    EXPECT_TRUE(remove_slot_profile(book, "id4", &err));  // never made: nothing to do
 }

@@ -14,9 +14,12 @@ struct ScriptedPrompts : Prompts {
     std::deque<std::optional<QString>> answers;  // for ask_text; none left = cancelled
     std::deque<bool> confirms;                   // for confirm; none left = no
     QStringList infos, warns, asked;
+    QStringList prefilled;                       // what each ask_text showed in its field
     std::function<void(QDialog&)> dialog;  // runs a dialog instead of the user
-    std::optional<QString> ask_text(QWidget*, const QString& title, const QString& label) override {
+    std::optional<QString> ask_text(QWidget*, const QString& title, const QString& label,
+                                    const QString& initial = {}) override {
         asked << title + "/" + label;
+        prefilled << initial;
         if (answers.empty()) return std::nullopt;
         auto a = answers.front();
         answers.pop_front();
