@@ -15,7 +15,9 @@ const char* const POWER_UNAVAILABLE_LOG =
     "🔌 スリープ防止が使えません（%1）。予約があってもパソコンが自動で寝る恐れがあります";
 
 namespace {
-const char* const TROUBLE = "スリープ防止が使えません（%1）";
+// What the health report says of it: a plain reason; the system's own text is in the log line
+// and errors.log.
+const char* const TROUBLE = "systemd-logind に頼めませんでした";
 const int REASON_CHARS = 120;
 }  // namespace
 
@@ -43,6 +45,7 @@ void PowerGuard::_power_guard_tick() {
     } else if (d == QLatin1String("release")) {
         l_.awake.release();
         power_hold_ = false;
+        trouble_.clear();
         log(QString::fromUtf8(POWER_RELEASE_LOG));
     }
 }
@@ -61,6 +64,7 @@ bool PowerGuard::_toggle_power_guard() {
     } else {
         l_.awake.release();
         power_hold_ = false;
+        trouble_.clear();  // nothing is asked of the system while the guard is off
         log(QString::fromUtf8(POWER_SWITCH_OFF_LOG));
     }
     _power_guard_tick_once();
@@ -88,7 +92,7 @@ void PowerGuard::take_hold(int live) {
 void PowerGuard::failed(const QString& error) {
     const QString reason = error.left(REASON_CHARS);
     quiet(QStringLiteral("power_guard"), note(error));
-    trouble_ = QString::fromUtf8(TROUBLE).arg(reason);
+    trouble_ = QString::fromUtf8(TROUBLE);
     // Said once for the run: the guard retries every 30 s and would fill the log.
     if (told_unavailable_) return;
     told_unavailable_ = true;

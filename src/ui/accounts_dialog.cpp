@@ -215,7 +215,10 @@ void AccountsDialog::add_slot() {
     slot["fp"] = "";
     slot["used"] = "";
     rec["slots"][id.toStdString()] = std::move(slot);
-    accounts_.book()._save_accounts(rec);
+    if (!accounts_.book()._save_accounts(rec)) {
+        quiet("_accounts_dialog:add", note("accounts.json could not be written"));
+        return;
+    }
     select(id);
     accounts_.prompts().info(this, u(ADDED_TITLE), u(ADDED_TEXT).arg(name));
 }
@@ -236,9 +239,18 @@ void AccountsDialog::delete_selected() {
         return;
     Json rec = accounts_.book()._load_accounts();
     rec["slots"].erase(slot.toStdString());
-    accounts_.book()._save_accounts(rec);
-    QString err;
-    if (!remove_slot_profile(accounts_.book(), slot, &err)) quiet("_accounts_dialog:delete", err);
+    // The saved login goes only with the slot: a slot still listed keeps its profile.
+    if (!accounts_.book()._save_accounts(rec)) {
+        quiet("_accounts_dialog:delete", note("accounts.json could not be written"));
+        select(accounts_.book()._current_slot());
+        return;
+    }
+    // A whole browser profile can take seconds to delete: not on the thread that fires snipes.
+    const Accounts* book = &accounts_.book();
+    run_on_worker([book, slot] {
+        QString err;
+        if (!remove_slot_profile(*book, slot, &err)) quiet("_accounts_dialog:delete", note(err));
+    });
     select(accounts_.book()._current_slot());
 }
 

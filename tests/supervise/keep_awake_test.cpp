@@ -275,9 +275,11 @@ TEST(PowerGuard, without_logind_says_so_once_and_carries_on) {
     EXPECT_FALSE(r.guard._power_hold());
     EXPECT_EQ(log_count("🔌 スリープ防止が使えません"), 1);
     EXPECT_EQ(log_count(HOLD_PHRASE), 0);
-    EXPECT_TRUE(r.guard.trouble().startsWith("スリープ防止が使えません（"))
-        << r.guard.trouble().toStdString();
+    EXPECT_EQ(r.guard.trouble(), "systemd-logind に頼めませんでした");
     EXPECT_EQ(r.timers.q.size(), 1u);
+    // Switched off, nothing is asked of the system any more: no trouble left for the report.
+    r.guard._toggle_power_guard();
+    EXPECT_TRUE(r.guard.trouble().isEmpty());
 }
 
 TEST(PowerGuard, does_nothing_in_preview) {

@@ -13,6 +13,7 @@
 #include "core/clock.h"
 #include "core/json_store.h"
 #include "core/paths.h"
+#include "core/workers.h"
 #include "support/kit/fake_pane.h"
 #include "support/kit/fake_time.h"
 #include "support/kit/scripted_prompts.h"
@@ -251,6 +252,7 @@ TEST(AccountsDialog, adds_renames_refuses_and_deletes_slots) {
     EXPECT_TRUE(
         r.prompts.asked.last().startsWith("このIDを消しますか？/「サブ」をこのアプリの一覧から消します。"));
     EXPECT_FALSE(r.book._load_accounts()["slots"].contains("id2"));
+    ASSERT_TRUE(wait_for_workers(10000));  // the folder goes on a worker
     EXPECT_FALSE(QDir(profile).exists());
     EXPECT_EQ(d.selected(), "id3");
     EXPECT_EQ(radio("id2"), nullptr);

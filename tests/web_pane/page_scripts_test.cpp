@@ -41,11 +41,15 @@ auto off_gui(F fn) -> decltype(fn()) {
     return *out;
 }
 
+// A load the engine leaves unfinished (seen once in a full run on a busy machine) is asked for
+// once more: these tests are about the scripts on the page, not about loading it.
 bool load_and_wait(WebWin& w, const QString& url) {
-    w.load(url);
-    for (int i = 0; i < 300; ++i) {
-        if (w.loaded()) return true;
-        QThread::msleep(50);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        w.load(url);
+        for (int i = 0; i < 300; ++i) {
+            if (w.loaded()) return true;
+            QThread::msleep(50);
+        }
     }
     return false;
 }
