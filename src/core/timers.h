@@ -11,6 +11,8 @@ class Timers {
 public:
     virtual ~Timers() = default;
     virtual void after(int ms, std::function<void()> fn) = 0;
+    // The same to the millisecond (no coarse timer slack) for what must happen at its instant.
+    virtual void after_precise(int ms, std::function<void()> fn) { after(ms, std::move(fn)); }
 };
 
 // QTimer::singleShot bound to a context object, each run guarded by run_callback. Nothing is
@@ -19,6 +21,7 @@ class QtTimers : public Timers {
 public:
     explicit QtTimers(QObject* ctx) : ctx_(ctx) {}
     void after(int ms, std::function<void()> fn) override;
+    void after_precise(int ms, std::function<void()> fn) override;
 
 private:
     QPointer<QObject> ctx_;

@@ -101,6 +101,9 @@ public:
 
     // The scheduler.
     void _tick_body();
+    // The firing at its instant: the tick that sees a firing time less than a tick away sets a
+    // precise one-shot for it, so the burst does not wait up to a second for the next tick.
+    void _fire_on_time();
     void _ensure_end_iso(Snipe& s, double now_e);
     void _watch_between(double now_e);
     void _apply_between(const QString& aid, const QString& end, int64_t bids, int64_t price);
@@ -143,6 +146,8 @@ private:
     // The after-the-end step of the tick for a record with no campaign in flight: verify,
     // settle, or wait for the pane. True when the record changed.
     bool after_the_end(Snipe& s, Camp& c, double end_e);
+    // Fires s when it is due (or skips it for its group); true when the record changed.
+    bool fire_if_due(Snipe& s, Camp& c, double now_e, double fire_at);
     void cooldown_display();
     void refresh_live_parts();
     QString title_of(const Snipe& s, int n) const;
@@ -164,6 +169,7 @@ private:
     QHash<QString, double> between_;  // computer epoch seconds of the last between-bursts read
     int64_t last_token_ms_ = 0;
     int tick_count_ = 0;
+    double shot_at_ = 0;       // the firing time a one-shot is set for (synced epoch s), 0 = none
     double started_e_ = 0;     // synced epoch seconds of the first tick
     double started_mono_ = 0;  // monotonic seconds of the first tick
     bool cool_told_ = false;

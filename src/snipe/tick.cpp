@@ -100,6 +100,7 @@ void SnipeEngine::_tick_body() {
 
     // The live snipes in list order.
     bool changed = false;
+    double next_shot = 0;
     auto& records = store().records();
     for (size_t i = 0; i < records.size(); ++i) {
         Snipe& s = records[i];
@@ -141,24 +142,27 @@ void SnipeEngine::_tick_body() {
             }
             // Due: the firing time has passed or the last burst asked to go on.
             if ((now_e >= fire_at || c.refire) && !c.active && now_e >= c.next) {
-                if (!s.fired_at()) {
-                    if (auto why = settlement_->_group_gate(*this, s)) {
-                        settlement_->_group_skip(*this, s, *why);
-                        changed = true;
-                        return;
-                    }
-                }
-                c.refire = false;
-                _fire_snipe(s);
-                changed = true;
+                changed |= fire_if_due(s, c, now_e, fire_at);
                 return;
             }
+            // Due before the next tick: fired at its instant.
+            if (!c.active && fire_at - now_e <= TICK_MS / 1000.0 && fire_at >= c.next &&
+                (next_shot == 0 || fire_at < next_shot))
+                next_shot = fire_at;
             // The pre-fire check of the browser pane, once per snipe and run.
             if (!c.active && !c.prewarm && fire_at - PREWARM_BEFORE_S <= now_e && now_e < fire_at) {
                 c.prewarm = true;
                 pane()._prewarm_check(aid);
             }
         });
+    }
+
+    if (next_shot > 0 && next_shot != shot_at_) {
+        shot_at_ = next_shot;
+        // A millisecond late rather than early: early, the firing time has not come yet.
+        const int ms = int(std::ceil((next_shot - now_e) * 1000.0)) + 1;
+        timers_->after_precise(
+            ms, [this] { guarded(QStringLiteral("_fire_on_time"), [this] { _fire_on_time(); }); });
     }
 
     // The computer clock changed, or a firing is near and the last measurement is old.
@@ -183,6 +187,42 @@ void SnipeEngine::_tick_body() {
     }
     // The pane's watchdog, arm recovery and rehearsal run in the pane host's own
     // once-a-second round, so a slow tick never holds them up.
+}
+
+bool SnipeEngine::fire_if_due(Snipe& s, Camp& c, double now_e, double fire_at) {
+    if (!((now_e >= fire_at || c.refire) && !c.active && now_e >= c.next)) return false;
+    if (!s.fired_at()) {
+        if (auto why = settlement_->_group_gate(*this, s)) {
+            settlement_->_group_skip(*this, s, *why);
+            return true;
+        }
+    }
+    c.refire = false;
+    _fire_snipe(s);
+    return true;
+}
+
+void SnipeEngine::_fire_on_time() {
+    shot_at_ = 0;
+    if (cfg_.preview) return;
+    const double now_e = now_synced_e();
+    bool changed = false;
+    auto& records = store().records();
+    for (size_t i = 0; i < records.size(); ++i) {
+        Snipe& s = records[i];
+        if (s.is_terminal()) continue;
+        const auto end = s.end_e();
+        // Only the firing itself: everything about the end stays with the tick.
+        if (!end || now_e >= *end) continue;
+        const double fire_at = fire_time(*end, s);
+        if (now_e < fire_at) continue;
+        guarded(QStringLiteral("_fire_on_time:") + s.id(),
+                [&] { changed |= fire_if_due(s, _camp(s.id()), now_e, fire_at); });
+    }
+    if (!changed) return;
+    save_snipes();
+    view_->_update_tab_counts();
+    view_->refresh_table();
 }
 
 void SnipeEngine::refresh_live_parts() {

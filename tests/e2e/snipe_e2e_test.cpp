@@ -256,15 +256,16 @@ TEST(SnipeEndToEnd, fires_thirty_seconds_before_the_end_pauses_for_a_counter_bid
     const double e2 = r.end_of(aid);
     ASSERT_GT(e2, e1) << r.sim->auction(aid).dump();
 
-    // 3. The watch between bursts reads the new end; the campaign waits for the new firing time.
+    // 3. The watch between bursts reads the new end and the higher price; the campaign waits
+    //    for the new firing time. (Another reader, such as the table's item refresh, may learn
+    //    the end a moment before the watch marks the snipe outbid.)
     ASSERT_TRUE(r.wait(
         [&] {
             auto end = parse_iso(jstr(r.snipe(), "end_iso"));
-            return end && *end == e2;
+            return end && *end == e2 && r.status() == "抜かれた→待機";
         },
         e1 - 60))
         << r.diagnosis();
-    EXPECT_EQ(r.status(), "抜かれた→待機");
     // Only the first bid of the coming burst extends (each later one would add 20 s more).
     r.sim->patch_auction(aid, {{"ext_window_s", LEAD}});
     const double fire_at2 = e2 - LEAD;

@@ -55,6 +55,23 @@ TEST(SnipeTick, prefire_check_35_seconds_before_the_firing_time_and_fires_thirty
     EXPECT_EQ(jstr(saved[0], "status"), "監視入札中");
 }
 
+// Ticks that fall 0.6 s after each whole second would start the burst 0.6 s late: the tick
+// before it sets a one-shot for the firing time itself, and only one burst starts.
+TEST(SnipeTick, the_firing_starts_at_its_instant_not_at_the_next_tick) {
+    Campaign c(jst("2025-08-04T21:59:20") + 0.6);
+    const QString aid = c.add({{"end_iso", "2025-08-04T22:00:00+09:00"}});
+    c.start();
+    c.run_until(jst("2025-08-04T21:59:35"));
+
+    auto stings = c.commands("sting:");
+    ASSERT_EQ(stings.size(), 1);
+    EXPECT_GE(stings[0].at, jst("2025-08-04T21:59:30"));
+    EXPECT_LT(stings[0].at, jst("2025-08-04T21:59:30") + 0.01);
+    EXPECT_EQ(c.status(aid), "監視入札中");
+    Json saved = _load_json(c.env.file("snipes.json"), Json());
+    EXPECT_EQ(jstr(saved[0], "status"), "監視入札中");
+}
+
 TEST(SnipeTick, the_extension_flag_is_set_only_when_an_extension_was_seen) {
     struct Case {
         Json no_extend;  // null: absent
