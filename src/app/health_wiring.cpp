@@ -71,7 +71,7 @@ HealthInputs HealthWiring::gather() {
     in.clock_synced = clock.synced;
     take("snipes", [&] {
         for (const Snipe& s : l_.snipes.store().records())
-            if (s.is_live()) in.live_ends << parse_iso(s.end_iso());
+            if (s.is_live()) in.live_ends << s.end_e();
     });
     take("paid", [&] { in.unpaid = l_.tracker.unpaid_count(); });
     take("errors", [&] {

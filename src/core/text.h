@@ -4,6 +4,11 @@
 
 namespace tamarisk {
 
+// A UTF-8 literal (our Japanese texts are kept as such) as a QString.
+inline QString u(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
 // The first n Unicode code points (never splits a surrogate pair).
 QString cut_chars(const QString& s, int n);
 // Number of Unicode code points.

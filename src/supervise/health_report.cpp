@@ -6,6 +6,7 @@
 #include "core/clock.h"
 #include "core/clock_sync.h"
 #include "core/errors.h"
+#include "core/text.h"
 #include "pane_host/launch_summary.h"
 #include "watch/tomb.h"
 
@@ -113,10 +114,6 @@ const char* const HEAD_GREEN = "✅ 全部そろって正常です。安心し�
 
 const char* const FILE_HEAD = "タマリスク 調子しらべ  %1";
 }  // namespace text
-
-QString u(const char* s) {
-    return QString::fromUtf8(s);
-}
 
 // One entry: its first line, then its hints.
 struct Entry {

@@ -51,10 +51,6 @@ constexpr int BUTTON_LABEL_CHARS = 8;
 // The lamp's alert is ours alone: a recovery of the pane must not take it back.
 const char* const LAMP_CAUSE = "account";
 
-QString u(const char* s) {
-    return QString::fromUtf8(s);
-}
-
 QString label_in(const Json& rec, const QString& slot) {
     const Json& slot_map = rec.at("slots");
     auto it = slot_map.find(slot.toStdString());

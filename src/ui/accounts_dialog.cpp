@@ -59,10 +59,6 @@ const char* const DELETE_TEXT =
     "保存されたログインも消えるので、次に使う時は入れ直しになります。\n"
     "※ヤフオクのアカウント自体には何も起きません。";
 
-QString u(const char* s) {
-    return QString::fromUtf8(s);
-}
-
 QLabel* plain_label(const QString& text, QWidget* parent) {
     auto* l = new QLabel(parent);
     l->setTextFormat(Qt::PlainText);  // labels are the user's own text

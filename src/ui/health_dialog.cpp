@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "core/text.h"
 #include "ui/main_window.h"
 
 namespace tamarisk {
@@ -41,10 +42,6 @@ const char* const OTHER_LEVEL = "#9AA1AC";
 constexpr int HEAD_WRAP = 430;
 constexpr int TITLE_WRAP = 428;
 constexpr int HINT_WRAP = 418;
-
-QString u(const char* s) {
-    return QString::fromUtf8(s);
-}
 
 QFont font_of(int points, bool bold = false) {
     QFont f(u(FONT_FAMILY));

@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/text.h"
 #include "ui/window_state.h"
 
 namespace tamarisk {
@@ -27,7 +28,8 @@ const char* const AWAKE_OFF = "🔌 スリープ禁止 OFF";
 // The original wording names one desktop system; the switch holds off the automatic sleep of
 // whatever the computer runs.
 const char* const AWAKE_TIP =
-    "予約中はスリープ禁止。ON＝入札予約がある間、パソコンの自動スリープ/休止を止めます（発動を寝過ごさない）。\n"
+    "予約中はスリープ禁止。ON＝入札予約がある間、パソコンの自動スリープ/"
+    "休止を止めます（発動を寝過ごさない）。\n"
     "※電源ボタンやフタを閉じる手動操作は止められません。";
 
 namespace {
@@ -58,10 +60,6 @@ const char* const RESERVE_PAGE = "📌 この商品を予約";
 const char* const CLOCK_FIRST = "⚪ 時刻補正 同期中…";
 const char* const LAMP_FIRST = "🟢 正常";
 }  // namespace text
-
-QString u(const char* s) {
-    return QString::fromUtf8(s);
-}
 
 // n characters of the window's font, as the width of a button or an entry.
 int chars_wide(const QWidget* w, int n) {
@@ -167,9 +165,9 @@ void MainWindow::build_toolbar2(QVBoxLayout* top) {
     columns_->setPopupMode(QToolButton::InstantPopup);
     columns_->setFocusPolicy(Qt::NoFocus);
     columns_->setMenu(new QMenu(columns_));
-    for (QWidget* w : {static_cast<QWidget*>(refresh_), static_cast<QWidget*>(url_reserve_),
-                       static_cast<QWidget*>(lens), static_cast<QWidget*>(filter_),
-                       static_cast<QWidget*>(columns_)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(refresh_), static_cast<QWidget*>(url_reserve_), static_cast<QWidget*>(lens),
+          static_cast<QWidget*>(filter_), static_cast<QWidget*>(columns_)})
         l->addWidget(w);
     l->addStretch(1);
     top->addWidget(toolbar2_);
@@ -252,7 +250,8 @@ void MainWindow::build_body(QVBoxLayout* top) {
     // buttons outweigh the list: until a stored place is applied or the user drags the divider,
     // every resize splits 3 : 2.
     splitter_->installEventFilter(this);
-    connect(splitter_, &QSplitter::splitterMoved, this, [this] { splitter_->setProperty(DIVIDER_PLACED, true); });
+    connect(splitter_, &QSplitter::splitterMoved, this,
+            [this] { splitter_->setProperty(DIVIDER_PLACED, true); });
     top->addWidget(splitter_, 1);
 }
 

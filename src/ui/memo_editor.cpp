@@ -32,10 +32,6 @@ const char* const SAVED = "📝 メモを保存しました";
 const char* const ERASED = "メモを消しました";
 }  // namespace text
 
-QString u(const char* s) {
-    return QString::fromUtf8(s);
-}
-
 constexpr int TITLE_CHARS = 60;
 constexpr int EDIT_COLUMNS = 52;
 constexpr int EDIT_LINES = 6;

@@ -67,10 +67,6 @@ const char* const CHECK_TEXT =
 const char* const GROUP_REFUSED = "このグループ名は使えません。";
 }  // namespace text
 
-QString u(const char* s) {
-    return QString::fromUtf8(s);
-}
-
 const char* const FONT_FAMILY = "Yu Gothic UI";
 const char* const GUIDE_GREEN = "#15803D";
 const char* const GREY = "#777777";

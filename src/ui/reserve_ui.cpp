@@ -48,10 +48,6 @@ const char* const PAGE_NONE =
     "（ウォッチリストに入れていない商品でも予約できます）";
 }  // namespace text
 
-QString u(const char* s) {
-    return QString::fromUtf8(s);
-}
-
 constexpr char EXAMPLE_ID[] = "x123456789";
 constexpr int SHOWN_TEXT_CHARS = 60;
 

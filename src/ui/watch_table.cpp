@@ -13,13 +13,14 @@
 
 #include "core/clock.h"
 #include "core/errors.h"
+#include "core/text.h"
+#include "snipe/snipe_states.h"
+#include "snipe/snipe_view.h"
 #include "ui/detail_preview.h"
 #include "ui/grid_sheet.h"
 #include "ui/main_window.h"
 #include "ui/notice_window.h"
 #include "ui/window_state.h"
-#include "snipe/snipe_states.h"
-#include "snipe/snipe_view.h"
 #include "watch/watch_model.h"
 #include "watch/watch_rows.h"
 
@@ -34,10 +35,6 @@ constexpr int IMAGES_DEBOUNCE_MS = 400;
 const char* const VIEWS[] = {VIEW_ALL, VIEW_RESERVED, VIEW_WON, VIEW_ENDED};
 // The button texts without counts.
 const char* const VIEW_TEXTS[] = {"すべて", "⏱ 予約済み", "🎉 落札", "🏁 落札できず"};
-
-QString u(const char* s) {
-    return QString::fromUtf8(s);
-}
 
 bool is_result_view(const QString& v) {
     return v == u(VIEW_WON) || v == u(VIEW_ENDED);
@@ -80,7 +77,8 @@ private:
     MainWindow& win_;
 };
 
-WatchTable::WatchTable(MainWindow& win, TableLinks links, Json& ui, std::function<void()> save_ui, QObject* parent)
+WatchTable::WatchTable(MainWindow& win, TableLinks links, Json& ui, std::function<void()> save_ui,
+                       QObject* parent)
     : QObject(parent), win_(win), links_(std::move(links)), ui_(ui), save_ui_(std::move(save_ui)) {
     QStringList keys;
     QList<QPair<QString, int>> defaults;
@@ -93,7 +91,8 @@ WatchTable::WatchTable(MainWindow& win, TableLinks links, Json& ui, std::functio
         model_->set_anchor(keys[i], TABLE_COLUMNS[i].anchor);
         model_->set_heading(keys[i], u(TABLE_COLUMNS[i].heading));
     }
-    for (const char* t : {tag::PLAIN, tag::TODAY, tag::TOMORROW, tag::DAY_AFTER, tag::OVER_BUDGET, tag::BOLD_SNIPED})
+    for (const char* t :
+         {tag::PLAIN, tag::TODAY, tag::TOMORROW, tag::DAY_AFTER, tag::OVER_BUDGET, tag::BOLD_SNIPED})
         model_->tag_configure(QString::fromLatin1(t), tag_style(QString::fromLatin1(t)));
 
     view_ = new GridView(model_, win.list_area());
@@ -110,7 +109,8 @@ WatchTable::WatchTable(MainWindow& win, TableLinks links, Json& ui, std::functio
     columns_->restore_widths(defaults);
     columns_->build_menu(win.columns_button()->menu());
     sash_ = std::make_unique<SashMemory>(win.splitter(), ui_, save);
-    connect(view_, &GridView::column_resized, this, [this](const QString& key) { columns_->col_resized(key); });
+    connect(view_, &GridView::column_resized, this,
+            [this](const QString& key) { columns_->col_resized(key); });
     connect(view_, &GridView::viewport_resized, this, [this] { columns_->schedule_fit(); });
     win.splitter()->handle(1)->installEventFilter(this);
 
@@ -145,7 +145,8 @@ WatchTable::WatchTable(MainWindow& win, TableLinks links, Json& ui, std::functio
     links_.watch.hooks().filter = [this](Json& rows) { apply_filter_and_group(rows); };
 
     blink_timer_.setInterval(BLINK_MS);
-    connect(&blink_timer_, &QTimer::timeout, this, [this] { guarded("_blink_over_budget", [this] { _blink_over_budget(); }); });
+    connect(&blink_timer_, &QTimer::timeout, this,
+            [this] { guarded("_blink_over_budget", [this] { _blink_over_budget(); }); });
     images_timer_.setSingleShot(true);
     images_timer_.setInterval(IMAGES_DEBOUNCE_MS);
     connect(&images_timer_, &QTimer::timeout, this, [this] { load_images(); });
@@ -163,7 +164,8 @@ void WatchTable::start() {
     blink_timer_.start();
     columns_->schedule_fit(TITLE_FIT_FIRST_MS);
     sash_->start();
-    if (group_bar_) QTimer::singleShot(GROUP_BAR_FIRST_MS, group_bar_, [gb = group_bar_] { gb->_refresh_group_bar(); });
+    if (group_bar_)
+        QTimer::singleShot(GROUP_BAR_FIRST_MS, group_bar_, [gb = group_bar_] { gb->_refresh_group_bar(); });
 }
 
 double WatchTable::now() const {
@@ -182,7 +184,8 @@ const Json* WatchTable::current_row(const QString& id) const {
     return it == page_rows_.constEnd() ? nullptr : &*it;
 }
 
-RowInput WatchTable::input_for(const QString& id, const Json& row, const QHash<QString, const Snipe*>& by) const {
+RowInput WatchTable::input_for(const QString& id, const Json& row,
+                               const QHash<QString, const Snipe*>& by) const {
     RowInput in;
     in.row = &row;
     in.snipe = by.value(id, nullptr);
@@ -306,12 +309,14 @@ void WatchTable::_set_view(const QString& view) {
 
 void WatchTable::_update_tab_style() {
     const QString cur = links_.watch.view_name();
-    for (int i = 0; i < win_.view_buttons().size() && i < 4; ++i) set_accent(win_.view_buttons()[i], cur == u(VIEWS[i]));
+    for (int i = 0; i < win_.view_buttons().size() && i < 4; ++i)
+        set_accent(win_.view_buttons()[i], cur == u(VIEWS[i]));
 }
 
 void WatchTable::update_tab_counts() {
     guarded("_update_tab_counts", [this] {
-        const TabCounts c = tab_counts(links_.watch.rows(), links_.snipes.records(), now(), links_.watch.clock_offset());
+        const TabCounts c =
+            tab_counts(links_.watch.rows(), links_.snipes.records(), now(), links_.watch.clock_offset());
         const int n[] = {c.all, c.reserved, c.won, c.ended};
         for (int i = 0; i < win_.view_buttons().size() && i < 4; ++i)
             win_.view_buttons()[i]->setText(tab_text(u(VIEW_TEXTS[i]), n[i]));
@@ -344,7 +349,8 @@ void WatchTable::refresh_snipe_cell(const QString& aid) {
     const auto values = row_values(view, in, now(), countdowns_);
     model_->set_value(aid, QString::fromLatin1(col::SNIPE), values.value(QString::fromLatin1(col::SNIPE)));
     const auto styles = row_styles(view, in, now());
-    model_->set_cell_style(aid, QString::fromLatin1(col::SNIPE), styles.value(QString::fromLatin1(col::SNIPE)));
+    model_->set_cell_style(aid, QString::fromLatin1(col::SNIPE),
+                           styles.value(QString::fromLatin1(col::SNIPE)));
 }
 
 void WatchTable::refresh_time_cells() {
@@ -363,7 +369,8 @@ void WatchTable::refresh_time_cells() {
             const Json* row = links_.watch.row(id);
             const Snipe* s = by.value(id, nullptr);
             if (row) {
-                if (!links_.watch.known_ended(id) && links_.watch._ended_merged(row, s ? &s->json() : nullptr)) {
+                if (!links_.watch.known_ended(id) &&
+                    links_.watch._ended_merged(row, s ? &s->json() : nullptr)) {
                     links_.watch.add_known_ended(id);
                     new_end = true;
                 }
@@ -458,7 +465,8 @@ void WatchTable::on_selection() {
     links_.watch.note_interaction();
     const QStringList sel = view_->selected_ids();
     if (sel.isEmpty()) return;
-    const QString last = view_->focus_id().isEmpty() || !sel.contains(view_->focus_id()) ? sel.back() : view_->focus_id();
+    const QString last =
+        view_->focus_id().isEmpty() || !sel.contains(view_->focus_id()) ? sel.back() : view_->focus_id();
     if (links_.on_select) links_.on_select(last);
     if (links_.web_mode && !links_.web_mode()) {
         // Only the row on which the selection rests is read.

@@ -75,10 +75,6 @@ const char* const LOG_RETRY =
 const char* const WARN_RETRY =
     "⚠ウォッチ解除が%1回続けて効いていません（%2件）→ 右ブラウザのウォッチリストで手動解除を";
 
-QString u(const char* s) {
-    return QString::fromUtf8(s);
-}
-
 void log_line(const QString& msg) {
     bid_log().log(msg);
 }
