@@ -533,7 +533,7 @@ TEST(PaneBurst, the_whole_budget_follows_a_late_tax_note_and_the_commanded_mark)
                        {{"auto_ext", false},
                         {"tax_display", "store_incl"},
                         {"seller", {{"id", "s" + id}, {"is_store", true}}},
-                        {"page", {{"tax_note_delay_ms", note_delay_ms}, {"dialog_delay_ms", 4000}}}});
+                        {"page", {{"tax_note_delay_ms", note_delay_ms}}}});
     };
     SimPane p(scenario({store("x1000000191", 2000), store("x1000000192", 600000)}));
     ASSERT_TRUE(p.ready()) << p.error().toStdString();
