@@ -1,0 +1,1 @@
+#include "service/maker_service.h"
