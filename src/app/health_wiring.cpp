@@ -119,8 +119,13 @@ HealthDialog* HealthWiring::_self_check() {
     const HealthReport r = _health_report();
     write_report(r);
     AutostartControl& a = l_.autostart;
-    return show_health_dialog(win_, _parse_health(r.text),
-                              {[&a] { return a.autostart_on(); }, [&a] { a.toggle_autostart(); }});
+    HealthDialogLinks links{[&a] { return a.autostart_on(); }, [&a] { a.toggle_autostart(); }, {}, {}, {}};
+    if (MakerService* s = l_.service) {
+        links.consent = [s](Consent c) { return s->consent(c); };
+        links.set_consent = [s](Consent c, bool on) { s->set_consent(c, on); };
+        links.open_terms = [s] { s->open_terms(); };
+    }
+    return show_health_dialog(win_, _parse_health(r.text), std::move(links));
 }
 
 }  // namespace tamarisk

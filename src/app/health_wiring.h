@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "core/timers.h"
+#include "service/maker_service.h"
 #include "supervise/health_report.h"
 #include "supervise/supervisor.h"
 
@@ -38,6 +39,8 @@ struct HealthLinks {
     WatchModel& watch;
     KeepAwakeControl& awake;
     AutostartControl& autostart;
+    // The consent switches shown in the self-check window (none without it).
+    MakerService* service = nullptr;
 };
 
 class HealthWiring : public HealthWatch {

@@ -15,6 +15,7 @@ namespace tamarisk {
 
 ProgramServices::ProgramServices(bool preview)
     : preview_(preview),
+      service_(ServiceLinks{preview, [this] { return service_._funnel_stage() >= 1 || !watch_.rows().empty(); }}),
       pane_(preview, snipes_link_, watch_, accounts_, [this] { return service_.bid_words(); }),
       snipes_(preview, pane_.host(), watch_, service_, accounts_, scout_),
       ends_(preview, snipes_.engine()),
@@ -23,7 +24,7 @@ ProgramServices::ProgramServices(bool preview)
       watch_(WatchConfig{preview, {}}, WatchLinks{watch_pane_, watch_snipes_, ends_, demo_}),
       power_(PowerWiring::Options{preview, [this] { return snipes_.engine().live_snipe_count(); }, {}, nullptr, nullptr}),
       health_(HealthLinks{preview, pane_.host(), snipes_.engine(), snipes_.settle().tracker, watch_, power_,
-                          power_}) {
+                          power_, &service_}) {
     snipes_link_.join(snipes_.engine());
     ends_.join(watch_);
     WatchHooks& h = watch_.hooks();
@@ -53,6 +54,8 @@ Services ProgramServices::services(Supervision& supervise, Prompts& prompts) {
                     health_,
                     prompts,
                     [this, &prompts](WindowContext& w) {
+                        service_.attach(w.ui, w.save_ui, service_windows_);
+                        service_windows_.attach(w.win, service_);
                         pane_.attach(&w.win);
                         health_.attach(&w.win, w.win.health_button());
                         power_.attach(w, prompts);
@@ -81,7 +84,7 @@ QList<ProgramServices::Slot> ProgramServices::filled_slots() {
         {"watch", &watch_, nullptr},
         {"watch end reads", &ends_, nullptr},
         {"watch demo data", &demo_, &demo_},
-        {"service", &service_, &service_},
+        {"service", &service_, nullptr},
         {"accounts", &accounts_, nullptr},
         {"scout", &scout_, &scout_},
         {"health", &health_, nullptr},

@@ -12,6 +12,7 @@
 #include "app/health_wiring.h"
 #include "app/pane_wiring.h"
 #include "app/power_wiring.h"
+#include "app/service_wiring.h"
 #include "app/snipe_wiring.h"
 #include "service/maker_service.h"
 #include "site/scout_logs.h"
@@ -97,7 +98,8 @@ public:
 
 private:
     bool preview_;
-    ServiceStandin service_;
+    ServiceCore service_;
+    ServiceWindows service_windows_;
     AccountBook accounts_;
     ScoutLogsStandin scout_;
     SnipesLink snipes_link_;

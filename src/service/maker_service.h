@@ -9,6 +9,9 @@
 
 namespace tamarisk {
 
+// The user's two switches for what may be sent about the use of the program.
+enum class Consent { Demand, Errors };
+
 class MakerService : public SnipeReports {
 public:
     // The start-up timers (each operation reschedules itself where it repeats).
@@ -20,6 +23,13 @@ public:
     virtual void _install_date() = 0;
     // The configuration's extra bid-button labels, passed to each new browser pane.
     virtual QStringList bid_words() = 0;
+
+    // The switches as the self-check window shows them; changing one is saved at once.
+    virtual bool consent(Consent) { return false; }
+    virtual void set_consent(Consent, bool) {}
+    // The maker's pages in the user's browser.
+    virtual void _open_feedback() {}
+    virtual void open_terms() {}
 };
 
 // Until the service is built nothing is sent; a result counts as not reported, so the record

@@ -1,5 +1,6 @@
 #include "ui/health_dialog.h"
 
+#include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,6 +9,7 @@
 #include <algorithm>
 
 #include "core/text.h"
+#include "service/service_core.h"
 #include "ui/main_window.h"
 
 namespace tamarisk {
@@ -128,6 +130,11 @@ HealthDialog::HealthDialog(QWidget* parent, const ParsedHealth& report, HealthDi
         lay->addLayout(row);
     }
 
+    if (links_.consent && links_.set_consent) {
+        lay->addWidget(rule(this));
+        add_consent(lay);
+    }
+
     lay->addWidget(rule(this));
     auto* buttons = new QHBoxLayout();
     const bool on = links_.autostart_on && links_.autostart_on();
@@ -151,6 +158,35 @@ HealthDialog::HealthDialog(QWidget* parent, const ParsedHealth& report, HealthDi
     });
     connect(close_, &QPushButton::clicked, this, &QDialog::close);
     lay->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void HealthDialog::add_consent(QVBoxLayout* lay) {
+    auto box = [this, lay](Consent c, const char* text) {
+        auto* b = new QCheckBox(u(text), this);
+        b->setObjectName(c == Consent::Demand ? QStringLiteral("consent_demand") : QStringLiteral("send_errors"));
+        b->setChecked(links_.consent(c));
+        // Saved as soon as it is changed.
+        connect(b, &QCheckBox::toggled, this, [this, c](bool on) { links_.set_consent(c, on); });
+        lay->addWidget(b);
+        return b;
+    };
+    demand_ = box(Consent::Demand, CONSENT_DEMAND_TEXT);
+    auto* note = new QLabel(u(CONSENT_DEMAND_NOTE), this);
+    note->setTextFormat(Qt::PlainText);
+    note->setStyleSheet(QStringLiteral("color:%1; margin-left:22px;").arg(QLatin1String(HINT_COLOR)));
+    lay->addWidget(note);
+    errors_ = box(Consent::Errors, CONSENT_ERRORS_TEXT);
+    auto* terms = new QPushButton(u(TERMS_LINK_TEXT), this);
+    terms->setObjectName(QStringLiteral("terms_link"));
+    terms->setFlat(true);
+    terms->setCursor(Qt::PointingHandCursor);
+    terms->setStyleSheet(QStringLiteral("QPushButton{color:#1c5fd6; text-decoration:underline; border:none;"
+                                        " text-align:left; padding:0 0 0 2px;}"));
+    terms->setAutoDefault(false);
+    connect(terms, &QPushButton::clicked, this, [this] {
+        if (links_.open_terms) links_.open_terms();
+    });
+    lay->addWidget(terms, 0, Qt::AlignLeft);
 }
 
 HealthDialog* show_health_dialog(QWidget* parent, const ParsedHealth& report, HealthDialogLinks links) {
