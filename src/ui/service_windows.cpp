@@ -21,6 +21,8 @@ QDialog* small_window(QWidget* parent, const QString& title, const char* name) {
     w->setObjectName(QString::fromLatin1(name));
     w->setModal(false);
     w->setWindowTitle(title);
+    // It comes on its own, maybe while the user types elsewhere: it never takes the keyboard.
+    w->setAttribute(Qt::WA_ShowWithoutActivating);
     return w;
 }
 

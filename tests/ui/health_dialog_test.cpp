@@ -65,7 +65,7 @@ TEST(HealthDialog, green_head_and_the_autostart_button_by_its_state) {
         int toggled = 0;
         QPointer<HealthDialog> d = show_health_dialog(
             nullptr, _parse_health(QStringLiteral("✅ 全部そろって正常です。\n\n🟢 よし")),
-            {[on] { return on; }, [&toggled] { ++toggled; }});
+            {[on] { return on; }, [&toggled] { ++toggled; }, {}, {}, {}});
         EXPECT_EQ(texts_of(d, "head_icon"), QStringList{"✅"});
         EXPECT_TRUE(d->findChild<QLabel*>("head_text")->styleSheet().contains("#12794A"));
         EXPECT_EQ(d->autostart_button()->text(),
