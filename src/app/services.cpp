@@ -16,6 +16,8 @@ namespace tamarisk {
 ProgramServices::ProgramServices(bool preview)
     : preview_(preview),
       service_(ServiceLinks{preview, [this] { return service_._funnel_stage() >= 1 || !watch_.rows().empty(); }}),
+      scout_(ScoutLogBook::Options{
+          preview, [this](const QString& aid) { return snipes_.engine().store().find(aid) != nullptr; }, {}, {}}),
       pane_(preview, snipes_link_, watch_, accounts_, [this] { return service_.bid_words(); }),
       snipes_(preview, pane_.host(), watch_, service_, accounts_, scout_),
       ends_(preview, snipes_.engine()),
@@ -86,7 +88,7 @@ QList<ProgramServices::Slot> ProgramServices::filled_slots() {
         {"watch demo data", &demo_, &demo_},
         {"service", &service_, nullptr},
         {"accounts", &accounts_, nullptr},
-        {"scout", &scout_, &scout_},
+        {"scout", &scout_, nullptr},
         {"health", &health_, nullptr},
         {"keep awake", &power_, nullptr},
     };

@@ -101,7 +101,7 @@ private:
     ServiceCore service_;
     ServiceWindows service_windows_;
     AccountBook accounts_;
-    ScoutLogsStandin scout_;
+    ScoutLogBook scout_;
     SnipesLink snipes_link_;
     PaneWiring pane_;
     SnipeWiring snipes_;

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -144,6 +145,42 @@ bool append_file(const QString& path, const QByteArray& bytes) {
     int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     bool ok = write_all(fd, bytes.constData(), size_t(bytes.size()));
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return ok;
+}
+
+bool append_json_line(const QString& path, const Json& obj) {
+    QByteArray line = dump_compact(obj);
+    line.replace('\n', "\\n");  // compact JSON has none; kept safe anyway
+    line += '\n';
+    QByteArray p = QFile::encodeName(path);
+    int fd = ::open(p.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = true;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        char last = '\n';
+        if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') {
+            // Find the end of the last whole line, reading backwards in blocks.
+            off_t end = st.st_size, keep = 0;
+            char buf[4096];
+            while (end > 0 && keep == 0) {
+                const off_t from = std::max<off_t>(0, end - off_t(sizeof buf));
+                const ssize_t n = ::pread(fd, buf, size_t(end - from), from);
+                if (n <= 0) break;
+                for (ssize_t i = n - 1; i >= 0; --i)
+                    if (buf[i] == '\n') {
+                        keep = from + i + 1;
+                        break;
+                    }
+                end = from;
+            }
+            ok = ::ftruncate(fd, keep) == 0;
+        }
+    }
+    ok = ok && write_all(fd, line.constData(), size_t(line.size())) && ::fdatasync(fd) == 0;
     int saved = errno;
     ::close(fd);
     errno = saved;

@@ -24,5 +24,9 @@ std::optional<QByteArray> read_file(const QString& path, int* err = nullptr);
 std::optional<double> file_mtime(const QString& path, int* err = nullptr);
 // Appends bytes with one write() on an O_APPEND descriptor.
 bool append_file(const QString& path, const QByteArray& bytes);
+// Appends one JSON object as a line of a JSON Lines file, written whole and flushed to disk. A
+// torn last line left by a crash during an earlier append is cut off first, so every line of
+// the file stays one whole object. Not for files another process appends to at the same time.
+bool append_json_line(const QString& path, const Json& obj);
 
 }  // namespace tamarisk
