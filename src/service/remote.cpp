@@ -257,7 +257,7 @@ Json remote_state_summary(const std::vector<Snipe>& records, int64_t watch_count
     for (auto it = records.rbegin(); it != records.rend() && int(results.size()) < REMOTE_RESULT_LINES; ++it) {
         const Snipe& s = *it;
         if (s.is_live()) continue;
-        const bool won = s.status() == QLatin1String(status::WON);
+        const bool won = s.status() == QString::fromUtf8(status::WON);
         const QString mark = won ? QString::fromUtf8(MARK_WON) : QString::fromUtf8(MARK_DONE) + s.status();
         const QString amount = won ? yen(s.final_price() > 0 ? s.final_price() : s.amount())
                                    : QStringLiteral("上限") + yen(s.amount());
