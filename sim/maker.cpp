@@ -129,15 +129,6 @@ Json request_record(World& w, const httplib::Request& req) {
 
 void register_maker(httplib::Server& svr, World& w) {
     World* wp = &w;
-    // Every request is recorded before it is routed, unknown paths included.
-    svr.set_pre_routing_handler([wp](const httplib::Request& req, httplib::Response&) {
-        std::lock_guard lk(wp->mu);
-        Json rec = request_record(*wp, req);
-        rec["seq"] = int64_t(wp->maker.requests.size()) + 1;
-        wp->maker.requests.push_back(std::move(rec));
-        wp->notify();
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
     svr.Post("/tamarisk/remote/api.php",
              [wp](const httplib::Request& req, httplib::Response& res) { remote_api(*wp, req, res); });
     svr.Get("/tamarisk/remote/", [](const httplib::Request& req, httplib::Response& res) {
@@ -226,8 +217,16 @@ void register_maker(httplib::Server& svr, World& w) {
     };
     svr.Get("/feedback/", web);
     svr.Get("/terms.html", web);
-    svr.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+    // Every request is recorded once it was handled (its form body read), before the answer
+    // goes out, unknown paths included.
+    svr.set_post_routing_handler([wp](const httplib::Request& req, httplib::Response& res) {
         if (!res.has_header("Date")) res.set_header("Date", http_date(real_now_ms()));
+        std::lock_guard lk(wp->mu);
+        Json rec = request_record(*wp, req);
+        rec["seq"] = int64_t(wp->maker.requests.size()) + 1;
+        rec["status"] = res.status;
+        wp->maker.requests.push_back(std::move(rec));
+        wp->notify();
     });
 }
 
