@@ -27,7 +27,8 @@ public:
                        std::function<int64_t()> watch_count);
 
     QString watch_title(const QString& aid) override;
-    ReserveResult register_snipe(const QString& aid, const QString& title, int64_t amount, int64_t lead) override;
+    ReserveResult register_snipe(const QString& aid, const QString& title, int64_t amount,
+                                 int64_t lead) override;
     bool delete_snipe(const QString& aid) override;
     void log_line(const QString& text) override;
     const std::vector<Snipe>& snipes() override;
@@ -43,8 +44,8 @@ private:
 struct RemoteWiringLinks {
     MainWindow& win;
     SnipeEngine& engine;
-    Reservation& reservation;          // SnipeWiring::settle().reservation
-    ReserveView& rows;                 // SnipeWiring: the watch row (title) of an id
+    Reservation& reservation;              // SnipeWiring::settle().reservation
+    ReserveView& rows;                     // SnipeWiring: the watch row (title) of an id
     std::function<int64_t()> watch_count;  // rows in the window's list
     Prompts& prompts;
     bool preview = false;

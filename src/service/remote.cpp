@@ -4,9 +4,9 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QPointer>
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
 #include <QUrl>
 #include <limits>
 
@@ -101,7 +101,8 @@ RelayAnswer relay_post(std::initializer_list<std::pair<const char*, QString>> fi
     req.timeout_s = timeout_s;
     req.max_bytes = 1024 * 1024;
     const HttpResponse res = http_request(req);
-    if (!res.ok) return {std::nullopt, res.error.isEmpty() ? QStringLiteral("HTTP %1").arg(res.status) : res.error};
+    if (!res.ok)
+        return {std::nullopt, res.error.isEmpty() ? QStringLiteral("HTTP %1").arg(res.status) : res.error};
     auto v = parse_json(res.body);
     if (!v || !v->is_object()) return {std::nullopt, QStringLiteral("bad answer")};
     return {std::move(*v), {}};
@@ -202,7 +203,8 @@ Paired remote_paired_call(const QString& token) {
 
 PairStartAnswer remote_pair_start_call(const QString& key) {
     PairStartAnswer out;
-    const RelayAnswer a = relay_post({{"action", QStringLiteral("pair_start")}, {"key", key}}, REMOTE_PAIR_START_S);
+    const RelayAnswer a =
+        relay_post({{"action", QStringLiteral("pair_start")}, {"key", key}}, REMOTE_PAIR_START_S);
     if (!a.obj) {
         out.reason = cut_chars(a.error, REMOTE_REASON_CHARS);
         return out;
@@ -225,14 +227,16 @@ PairStartAnswer remote_pair_start_call(const QString& key) {
 }
 
 void remote_unpair_call(const QString& token) {
-    const RelayAnswer a = relay_post({{"action", QStringLiteral("unpair")}, {"token", token}}, REMOTE_UNPAIR_S);
+    const RelayAnswer a =
+        relay_post({{"action", QStringLiteral("unpair")}, {"token", token}}, REMOTE_UNPAIR_S);
     if (!a.obj) quiet(QStringLiteral("_remote_unpair"), note(a.error));
 }
 
 Json remote_push_call(const QString& token, const Json& state) {
-    const RelayAnswer a = relay_post(
-        {{"action", QStringLiteral("push_state")}, {"token", token}, {"state", QString::fromUtf8(dump_compact(state))}},
-        REMOTE_PUSH_S);
+    const RelayAnswer a = relay_post({{"action", QStringLiteral("push_state")},
+                                      {"token", token},
+                                      {"state", QString::fromUtf8(dump_compact(state))}},
+                                     REMOTE_PUSH_S);
     if (!a.obj) return Json::array();
     auto it = a.obj->find("cmds");
     if (it == a.obj->end() || !it->is_array()) return Json::array();
@@ -245,16 +249,17 @@ Json remote_state_summary(const std::vector<Snipe>& records, int64_t watch_count
         if (!s.is_live()) continue;
         const QString st = s.status().isEmpty() ? QString::fromUtf8(status::RESERVED) : s.status();
         const auto end = s.end_e();
-        pending.push_back(Json{{"id", to_json(s.id())},
-                               {"title", to_json(cut_chars(title_or_id(s), PENDING_TITLE_CHARS))},
-                               {"amount", s.amount()},
-                               {"fire", to_json(end ? fmt_jst(fire_time(*end, s), QStringLiteral("MM/dd HH:mm"))
-                                                    : QString())},
-                               {"status", to_json(st)}});
+        pending.push_back(Json{
+            {"id", to_json(s.id())},
+            {"title", to_json(cut_chars(title_or_id(s), PENDING_TITLE_CHARS))},
+            {"amount", s.amount()},
+            {"fire", to_json(end ? fmt_jst(fire_time(*end, s), QStringLiteral("MM/dd HH:mm")) : QString())},
+            {"status", to_json(st)}});
     }
     Json results = Json::array();
     const QString sep = QString::fromUtf8(IDEO_SPACE);
-    for (auto it = records.rbegin(); it != records.rend() && int(results.size()) < REMOTE_RESULT_LINES; ++it) {
+    for (auto it = records.rbegin(); it != records.rend() && int(results.size()) < REMOTE_RESULT_LINES;
+         ++it) {
         const Snipe& s = *it;
         if (s.is_live()) continue;
         const bool won = s.status() == QString::fromUtf8(status::WON);
@@ -285,7 +290,8 @@ RemoteCmd parse_remote_cmd(const Json& cmd) {
     }
 
     auto amount_it = cmd.find("amount");
-    if (amount_it == cmd.end() || amount_it->is_null()) return refused(QStringLiteral("予算がありません"), *aid);
+    if (amount_it == cmd.end() || amount_it->is_null())
+        return refused(QStringLiteral("予算がありません"), *aid);
     const auto amount = cmd_integer(*amount_it);
     if (!amount) return refused(QStringLiteral("予算が整数ではありません"), *aid);
     if (*amount <= 0) return refused(QStringLiteral("予算が0円以下です"), *aid);
@@ -402,12 +408,14 @@ void Remote::_remote_apply_cmds(const Json& cmds) {
                 case RemoteCmd::Ignore:
                     break;
                 case RemoteCmd::Refused:
-                    actions_.log_line(c.aid.isEmpty()
-                                          ? QString::fromUtf8(LOG_REFUSED).arg(cut_chars(c.reason, 80))
-                                          : QString::fromUtf8(LOG_REFUSED_ID).arg(c.aid, cut_chars(c.reason, 80)));
+                    actions_.log_line(
+                        c.aid.isEmpty()
+                            ? QString::fromUtf8(LOG_REFUSED).arg(cut_chars(c.reason, 80))
+                            : QString::fromUtf8(LOG_REFUSED_ID).arg(c.aid, cut_chars(c.reason, 80)));
                     break;
                 case RemoteCmd::Del:
-                    if (actions_.delete_snipe(c.aid)) actions_.log_line(QString::fromUtf8(LOG_DEL).arg(c.aid));
+                    if (actions_.delete_snipe(c.aid))
+                        actions_.log_line(QString::fromUtf8(LOG_DEL).arg(c.aid));
                     break;
                 case RemoteCmd::Set: {
                     QString title = actions_.watch_title(c.aid).trimmed();

@@ -20,8 +20,8 @@
 namespace tamarisk {
 
 inline constexpr char REMOTE_FILE[] = "remote.json";
-constexpr int REMOTE_TICK_MS = 20000;   // from the start of one push to the next
-constexpr int REMOTE_IDLE_MS = 60000;   // look again for a token this often
+constexpr int REMOTE_TICK_MS = 20000;  // from the start of one push to the next
+constexpr int REMOTE_IDLE_MS = 60000;  // look again for a token this often
 constexpr int REMOTE_RESULT_LINES = 5;
 constexpr int REMOTE_REASON_CHARS = 60;
 
@@ -70,7 +70,7 @@ Json remote_state_summary(const std::vector<Snipe>& records, int64_t watch_count
 struct RemoteCmd {
     enum Kind { Set, Del, Ignore, Refused };
     Kind kind = Ignore;
-    QString aid;     // valid (lower-cased) when Set or Del; for Refused only when it passed
+    QString aid;  // valid (lower-cased) when Set or Del; for Refused only when it passed
     int64_t amount = 0;
     int64_t lead = 0;
     QString reason;  // Refused: why, in Japanese

@@ -26,22 +26,26 @@ const char* const HEAD_PAIRED = "📱 スマホとつながっています";
 const char* const PREPARING = "コードを用意しています…";
 const char* const TICK = "✅";
 const char* const PAIRED_SMALL =
-    "スマホの「タマリスク リモコン」から予約できます。\n別のスマホにつなぎ直す時は「つなぎ直す」を押してください。";
+    "スマホの「タマリスク "
+    "リモコン」から予約できます。\n別のスマホにつなぎ直す時は「つなぎ直す」を押してください。";
 const char* const NO_CODE = "コードを発行できませんでした（%1）";
 const char* const NO_QR = "スマホで %1 を開き、下の6桁を入力してください";
-const char* const CODE_SMALL = "読めない時は %1 を開いて、この6桁を入力\n（コードは10分で切れます。切れたら開き直してください）";
+const char* const CODE_SMALL =
+    "読めない時は %1 を開いて、この6桁を入力\n（コードは10分で切れます。切れたら開き直してください）";
 const char* const WAITING = "スマホの操作を待っています…";
 const char* const EXPIRED = "コードの期限が切れました。開き直してください";
 const char* const JOINED = "つながりました";
 const char* const JOINED_SMALL =
-    "あとはスマホの「タマリスク リモコン」から予約できます。\n入札するのはこのPCなので、終了時刻にはPCを起動しておいてください。";
+    "あとはスマホの「タマリスク "
+    "リモコン」から予約できます。\n入札するのはこのPCなので、終了時刻にはPCを起動しておいてください。";
 const char* const AUTO_CLOSE = "この窓は自動で閉じます";
 const char* const JOINED_LOG = "📱 スマホ連携：つながりました";
 const char* const UNPAIR = "連携を解除";
 const char* const REPAIR = "つなぎ直す";
 const char* const CLOSE = "閉じる";
 const char* const UNPAIRED = "連携を解除しました。";
-const char* const PREVIEW = "🧪 プレビュー中はスマホ連携を使えません（表示確認用モード）";
+const char* const PREVIEW =
+    "🧪 プレビュー中はスマホ連携を使えません（表示確認用モード）";
 }  // namespace text
 
 const char* const CODE_COLOR = "#1c5fd6";

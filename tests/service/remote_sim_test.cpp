@@ -159,7 +159,8 @@ TEST(RemoteSim, a_code_the_relay_refuses_shows_its_reason_as_plain_text) {
     PairDialog d(nullptr, prompts, false);
     d.show();
     d.start();
-    ASSERT_TRUE(wait_until([&] { return d.qr_text()->text().startsWith(u("コードを発行できませんでした")); }));
+    ASSERT_TRUE(
+        wait_until([&] { return d.qr_text()->text().startsWith(u("コードを発行できませんでした")); }));
     EXPECT_EQ(d.qr_text()->text(), u("コードを発行できませんでした（メンテナンス中です）"));
     EXPECT_EQ(d.qr_text()->textFormat(), Qt::PlainText);
     EXPECT_EQ(remote_token(), "");
@@ -173,7 +174,11 @@ TEST(RemoteSim, the_push_carries_the_summary_and_the_phone_commands_act_on_the_s
     r.reader.pages["x1000000001"].end_iso = "2025-08-04T22:00:00+09:00";
     r.rview.rows["x1000000001"] = {"x1000000001", "ギター", 11000, "", 0};
     r.add({{"id", "x1000000002"}, {"title", "消す品"}, {"amount", 3000}, {"status", "予約"}});
-    r.add({{"id", "x1000000003"}, {"title", "勝った品"}, {"amount", 15000}, {"final_price", 12000}, {"status", "落札"}});
+    r.add({{"id", "x1000000003"},
+           {"title", "勝った品"},
+           {"amount", 15000},
+           {"final_price", 12000},
+           {"status", "落札"}});
 
     SnipeRemoteActions actions(r.engine, r.reserve, r.rview, [] { return int64_t(4); });
     Remote remote(actions, false);
@@ -202,9 +207,10 @@ TEST(RemoteSim, the_push_carries_the_summary_and_the_phone_commands_act_on_the_s
 
     // The phone leaves commands; the next push brings them back.
     sim.post("/admin/maker/phone/cmds",
-             {{"cmds", SimJson::array({{{"type", "set_snipe"}, {"aid", "x1000000001"}, {"amount", 12000}, {"lead", 10}},
-                                       {{"type", "set_snipe"}, {"aid", "x1000000009:x"}, {"amount", 5000}},
-                                       {{"type", "del_snipe"}, {"aid", "x1000000002"}}})}});
+             {{"cmds", SimJson::array(
+                           {{{"type", "set_snipe"}, {"aid", "x1000000001"}, {"amount", 12000}, {"lead", 10}},
+                            {{"type", "set_snipe"}, {"aid", "x1000000009:x"}, {"amount", 5000}},
+                            {{"type", "del_snipe"}, {"aid", "x1000000002"}}})}});
     timers.run_queued();
     ASSERT_TRUE(wait_until([&] { return remote.pushes_done() == 2; }));
     const Json saved = _load_json(r.env.file("snipes.json"), Json::array());

@@ -29,17 +29,19 @@ Snipe snipe(Json j) {
 
 TEST(RemoteState, live_snipes_in_list_order_and_the_five_newest_results) {
     std::vector<Snipe> list;
-    list.push_back(snipe({{"id", "x1000000001"},
-                          {"title", "フェンダー ストラトキャスター 1962年製 リイシュー モデル 美品 ケース付き"},
-                          {"amount", 30000},
-                          {"lead", 45},
-                          {"end_iso", "2025-08-04T22:00:00+09:00"},
-                          {"status", "監視入札中"}}));
+    list.push_back(
+        snipe({{"id", "x1000000001"},
+               {"title", "フェンダー ストラトキャスター 1962年製 リイシュー モデル 美品 ケース付き"},
+               {"amount", 30000},
+               {"lead", 45},
+               {"end_iso", "2025-08-04T22:00:00+09:00"},
+               {"status", "監視入札中"}}));
     for (int i = 0; i < 10; ++i)
-        list.push_back(snipe({{"id", QStringLiteral("x20000000%1").arg(i, 2, 10, QLatin1Char('0')).toStdString()},
-                              {"title", "古い品 " + std::to_string(i)},
-                              {"amount", 8000},
-                              {"status", "終了"}}));
+        list.push_back(
+            snipe({{"id", QStringLiteral("x20000000%1").arg(i, 2, 10, QLatin1Char('0')).toStdString()},
+                   {"title", "古い品 " + std::to_string(i)},
+                   {"amount", 8000},
+                   {"status", "終了"}}));
     list.push_back(snipe({{"id", "x1000000002"}, {"amount", 5000}}));  // no title, status, end
     list.push_back(snipe({{"id", "x1000000003"},
                           {"title", "とても長い題名の勝った品物です、二十六文字を超えると切られますよ"},
@@ -50,19 +52,25 @@ TEST(RemoteState, live_snipes_in_list_order_and_the_five_newest_results) {
     const Json st = remote_state_summary(list, 7);
     EXPECT_EQ(st["watch"], 7);
     ASSERT_EQ(st["pending"].size(), 2u);
-    EXPECT_EQ(st["pending"][0],
-              (Json{{"id", "x1000000001"},
-                    {"title", cut_chars(u("フェンダー ストラトキャスター 1962年製 リイシュー モデル 美品 ケース付き"), 40)
-                                  .toStdString()},
-                    {"amount", 30000},
-                    {"fire", "08/04 21:59"},
-                    {"status", "監視入札中"}}));
-    EXPECT_EQ(st["pending"][1],
-              (Json{{"id", "x1000000002"}, {"title", "x1000000002"}, {"amount", 5000}, {"fire", ""}, {"status", "予約"}}));
+    EXPECT_EQ(
+        st["pending"][0],
+        (Json{{"id", "x1000000001"},
+              {"title",
+               cut_chars(u("フェンダー ストラトキャスター 1962年製 リイシュー モデル 美品 ケース付き"), 40)
+                   .toStdString()},
+              {"amount", 30000},
+              {"fire", "08/04 21:59"},
+              {"status", "監視入札中"}}));
+    EXPECT_EQ(st["pending"][1], (Json{{"id", "x1000000002"},
+                                      {"title", "x1000000002"},
+                                      {"amount", 5000},
+                                      {"fire", ""},
+                                      {"status", "予約"}}));
 
     const Json& res = st["results"];
     ASSERT_EQ(res.size(), 5u);
-    const QString won_title = cut_chars(u("とても長い題名の勝った品物です、二十六文字を超えると切られますよ"), 26);
+    const QString won_title =
+        cut_chars(u("とても長い題名の勝った品物です、二十六文字を超えると切られますよ"), 26);
     EXPECT_EQ(json_qstr(res[0]), u("🎉落札\u3000") + won_title + u("\u3000¥12,000"));
     EXPECT_EQ(json_qstr(res[1]), u("🏁終了\u3000古い品 9\u3000上限¥8,000"));
     EXPECT_EQ(json_qstr(res[4]), u("🏁終了\u3000古い品 6\u3000上限¥8,000"));
@@ -106,10 +114,12 @@ TEST(RemoteCmds, a_budget_change_while_bidding_shows_no_box_and_says_so_in_the_l
              {"status", "監視入札中"},
              {"fired", true},
              {"fired_at", "2025-08-04T21:59:20+09:00"}});
-    g.remote._remote_apply_cmds(Json::array({{{"type", "set_snipe"}, {"aid", "x1000000001"}, {"amount", 20000}}}));
+    g.remote._remote_apply_cmds(
+        Json::array({{{"type", "set_snipe"}, {"aid", "x1000000001"}, {"amount", 20000}}}));
     EXPECT_EQ(g.r.find("x1000000001")->amount(), 20000);
     EXPECT_TRUE(g.r.rview.boxes.isEmpty());
-    EXPECT_TRUE(g.r.logs().contains(u("📱 リモートで入札の最中の予算を変更: x1000000001 ¥20,000 / 終了30秒前")));
+    EXPECT_TRUE(
+        g.r.logs().contains(u("📱 リモートで入札の最中の予算を変更: x1000000001 ¥20,000 / 終了30秒前")));
 }
 
 TEST(RemoteCmds, del_snipe_removes_and_saves_and_an_unknown_id_changes_nothing) {
@@ -136,11 +146,19 @@ TEST(RemoteCmds, hostile_commands_are_refused_with_a_log_line_and_change_nothing
         bool logged;  // unknown types are ignored without a word
     };
     const Case cases[] = {
-        {"lead of a million", {{"type", "set_snipe"}, {"aid", "x1000000001"}, {"amount", 1000}, {"lead", 1000000}}, true},
-        {"lead above 600", {{"type", "set_snipe"}, {"aid", "x1000000001"}, {"amount", 1000}, {"lead", 601}}, true},
-        {"lead as a fraction", {{"type", "set_snipe"}, {"aid", "x1000000001"}, {"amount", 1000}, {"lead", 45.5}}, true},
+        {"lead of a million",
+         {{"type", "set_snipe"}, {"aid", "x1000000001"}, {"amount", 1000}, {"lead", 1000000}},
+         true},
+        {"lead above 600",
+         {{"type", "set_snipe"}, {"aid", "x1000000001"}, {"amount", 1000}, {"lead", 601}},
+         true},
+        {"lead as a fraction",
+         {{"type", "set_snipe"}, {"aid", "x1000000001"}, {"amount", 1000}, {"lead", 45.5}},
+         true},
         {"amount 1e12", {{"type", "set_snipe"}, {"aid", "x1000000001"}, {"amount", 1e12}}, true},
-        {"amount 10^12 as integer", {{"type", "set_snipe"}, {"aid", "x1000000001"}, {"amount", 1000000000000}}, true},
+        {"amount 10^12 as integer",
+         {{"type", "set_snipe"}, {"aid", "x1000000001"}, {"amount", 1000000000000}},
+         true},
         {"amount \"12.5\"", {{"type", "set_snipe"}, {"aid", "x1000000001"}, {"amount", "12.5"}}, true},
         {"amount 12.5", {{"type", "set_snipe"}, {"aid", "x1000000001"}, {"amount", 12.5}}, true},
         {"amount -1", {{"type", "set_snipe"}, {"aid", "x1000000001"}, {"amount", -1}}, true},
@@ -180,8 +198,9 @@ TEST(RemoteCmds, hostile_commands_are_refused_with_a_log_line_and_change_nothing
 
 TEST(RemoteCmds, one_refused_command_does_not_stop_the_next) {
     Rig g;
-    g.remote._remote_apply_cmds(Json::array({{{"type", "set_snipe"}, {"aid", "x1000000001"}, {"amount", "12.5"}},
-                                             {{"type", "set_snipe"}, {"aid", "x1000000001"}, {"amount", 9000}}}));
+    g.remote._remote_apply_cmds(
+        Json::array({{{"type", "set_snipe"}, {"aid", "x1000000001"}, {"amount", "12.5"}},
+                     {{"type", "set_snipe"}, {"aid", "x1000000001"}, {"amount", 9000}}}));
     ASSERT_TRUE(g.r.find("x1000000001"));
     EXPECT_EQ(g.r.find("x1000000001")->amount(), 9000);
 }
