@@ -321,6 +321,7 @@ void route(Req& r, std::unique_lock<std::mutex>& lk) {
         if (is("GET", {"maker", "config_requests"})) return list(mk.config_requests);
         if (is("GET", {"maker", "pushes"})) return list(mk.pushes);
         if (is("GET", {"maker", "web_visits"})) return list(mk.web_visits);
+        if (is("GET", {"maker", "requests"})) return list(mk.requests);
         if (is("GET", {"maker", "pairs"})) {
             Json out = Json::array();
             for (const auto& [tok, s] : mk.pairs)

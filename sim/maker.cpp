@@ -27,6 +27,13 @@ Json base_record(World& w, const httplib::Request& req) {
 void remote_api(World& w, const httplib::Request& req, httplib::Response& res) {
     auto f = parse_form(req.body);
     std::string action = f["action"];
+    bool slow = false;
+    {
+        std::lock_guard lk(w.mu);
+        slow = w.maker.remote_mode == "slow";
+    }
+    // A relay that takes its time to issue a code (the window may be closed meanwhile).
+    if (slow && action == "pair_start") std::this_thread::sleep_for(std::chrono::seconds(3));
     std::lock_guard lk(w.mu);
     if (w.maker.remote_mode == "500") return send_json(res, Json{{"ok", 0}}, 500);
     if (action == "pair_start") {
@@ -92,6 +99,33 @@ bool maker_bind_code(World& w, const std::string& code) {
     }
     return false;
 }
+
+namespace {
+
+// One entry of the maker host's request record: what arrived, never a secret. The relay's
+// token and the account key are named but not kept; other form values are.
+Json request_record(World& w, const httplib::Request& req) {
+    static const std::set<std::string> secret = {"token", "key", "pc_token"};
+    Json rec = base_record(w, req);
+    rec["method"] = req.method;
+    rec["path"] = req.path;
+    const bool form = starts_with(req.get_header_value("Content-Type"), "application/x-www-form-urlencoded");
+    Json names = Json::array();
+    Json values = Json::object();
+    if (req.method == "POST" && form) {
+        for (const auto& [k, v] : parse_form(req.body)) {
+            names.push_back(k);
+            if (!secret.count(k)) values[k] = v;
+        }
+    }
+    rec["fields"] = names;
+    rec["values"] = values;
+    if (req.path == "/tamarisk/remote/api.php") rec["action"] = values.value("action", "");
+    rec["form"] = form;
+    return rec;
+}
+
+}  // namespace
 
 void register_maker(httplib::Server& svr, World& w) {
     World* wp = &w;
@@ -183,8 +217,16 @@ void register_maker(httplib::Server& svr, World& w) {
     };
     svr.Get("/feedback/", web);
     svr.Get("/terms.html", web);
-    svr.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+    // Every request is recorded once it was handled (its form body read), before the answer
+    // goes out, unknown paths included.
+    svr.set_post_routing_handler([wp](const httplib::Request& req, httplib::Response& res) {
         if (!res.has_header("Date")) res.set_header("Date", http_date(real_now_ms()));
+        std::lock_guard lk(wp->mu);
+        Json rec = request_record(*wp, req);
+        rec["seq"] = int64_t(wp->maker.requests.size()) + 1;
+        rec["status"] = res.status;
+        wp->maker.requests.push_back(std::move(rec));
+        wp->notify();
     });
 }
 

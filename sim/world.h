@@ -86,9 +86,11 @@ struct PairSlot {
 struct MakerState {
     Json config = Json::object();
     std::string config_mode = "normal";     // normal | not_json | array | no_marker | 500 | slow
-    std::string remote_mode = "normal";     // normal | fail | 500
+    std::string remote_mode = "normal";     // normal | fail | 500 | slow (pair_start takes 3 s)
     std::map<std::string, PairSlot> pairs;  // by pc token
     std::vector<Json> pushes, demand, errreports, config_requests, web_visits;
+    // Every request the maker host received (secret form values left out).
+    std::vector<Json> requests;
 };
 
 struct PendingCommit {

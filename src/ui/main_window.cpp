@@ -44,6 +44,8 @@ const char* const VIEW_BUTTONS[][2] = {
 };
 const char* const ACCOUNT = "👤 ヤフオクID";
 const char* const HEALTH = "🩺 調子";
+const char* const REMOTE = "📱 スマホ連携";
+const char* const REMOTE_TIP = "スマホから予約・解除できるようにつなぐ（QRコードを読むだけ）";
 const char* const FEEDBACK = "💬 困った・ほしい機能";
 const char* const REFRESH = "🔄 更新";
 const char* const REFRESH_TIP = "ヤフオクのウォッチリストを最新に取り直す（F5）";
@@ -131,9 +133,10 @@ void MainWindow::build_toolbar1(QVBoxLayout* top) {
     sep->setFrameShadow(QFrame::Sunken);
     l->addWidget(sep);
     l->addStretch(1);
-    // Right edge inwards: mascot, account, health, feedback, keep-awake.
+    // Right edge inwards: mascot, account, health, phone remote, feedback, keep-awake.
     awake_ = button(toolbar1_, AWAKE_OFF, AWAKE_TIP, "awake_button");
     feedback_ = button(toolbar1_, text::FEEDBACK, nullptr, "feedback_button");
+    remote_ = button(toolbar1_, text::REMOTE, text::REMOTE_TIP, "remote_button");
     health_ = button(toolbar1_, text::HEALTH, nullptr, "health_button");
     health_->setMinimumWidth(chars_wide(health_, 7));
     account_ = button(toolbar1_, text::ACCOUNT, nullptr, "account_button");
@@ -143,7 +146,7 @@ void MainWindow::build_toolbar1(QVBoxLayout* top) {
     mascot_->setObjectName(QStringLiteral("mascot"));
     mascot_->setFixedSize(136, 46);
     for (QWidget* w : {static_cast<QWidget*>(awake_), static_cast<QWidget*>(feedback_),
-                       static_cast<QWidget*>(health_), static_cast<QWidget*>(account_), mascot_})
+                       static_cast<QWidget*>(remote_), static_cast<QWidget*>(health_), static_cast<QWidget*>(account_), mascot_})
         l->addWidget(w);
     top->addWidget(toolbar1_);
 }

@@ -62,6 +62,7 @@ public:
     // Toolbar row 1: the view buttons in view order, the right-hand buttons, the mascot.
     const QList<QPushButton*>& view_buttons() const { return views_; }
     QPushButton* health_button() const { return health_; }
+    QPushButton* remote_button() const { return remote_; }
     QPushButton* feedback_button() const { return feedback_; }
     QPushButton* awake_button() const { return awake_; }
     QPushButton* account_button() const { return account_; }
@@ -122,6 +123,7 @@ private:
     QWidget* pane_host_ = nullptr;
     QList<QPushButton*> views_;
     QPushButton* health_ = nullptr;
+    QPushButton* remote_ = nullptr;
     QPushButton* feedback_ = nullptr;
     QPushButton* awake_ = nullptr;
     QPushButton* account_ = nullptr;
