@@ -5,6 +5,7 @@
 #include "core/clock_sync.h"
 #include "ui/main_window.h"
 #include "app/window_wiring.h"
+#include "app/remote_wiring.h"
 #include "app/account_wiring.h"
 #include "ui/grid_sheet.h"
 #include "ui/reserve_dialog.h"
@@ -73,6 +74,12 @@ Services ProgramServices::services(Supervision& supervise, Prompts& prompts) {
                         attach_account_button(*acct_, w.win);
                         table->start();
                         window_->reserve().start();
+                        remote_ = std::make_unique<RemoteWiring>(RemoteWiringLinks{
+                            w.win, snipes_.engine(), snipes_.settle().reservation, snipes_,
+                            [this] { return int64_t(watch_.rows().size()); }, prompts, preview_});
+                        service_.set_remote_tick([this] {
+                            if (remote_) remote_->tick();
+                        });
                     },
                     [this](Json& ui) {
                         if (window_) window_->table().save_state(ui);

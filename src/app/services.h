@@ -116,6 +116,7 @@ private:
     HealthWiring health_;  // reads the pane, the snipes, the tracker, the tomb and power_
     std::unique_ptr<AccountSwitch> acct_;  // needs the prompts: made with services()
     std::unique_ptr<class WindowWiring> window_;  // with the window
+    std::unique_ptr<class RemoteWiring> remote_;  // with the window
 };
 
 }  // namespace tamarisk
