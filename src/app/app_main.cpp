@@ -1,6 +1,7 @@
 #include "app/app_main.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QStyle>
 #include <QTimer>
 
@@ -47,6 +48,9 @@ void install_run_hooks(App& app) {
 int run_window(int argc, char** argv, bool preview) {
     Guarded<QApplication> qapp(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("tamarisk"));
+    // The installed icon (hicolor theme); run from the build tree there is none and Qt's stays.
+    const QIcon icon = QIcon::fromTheme(QStringLiteral("tamarisk"));
+    if (!icon.isNull()) QApplication::setWindowIcon(icon);
     if (QStyle* fusion = QApplication::setStyle(QStringLiteral("Fusion")))
         QApplication::setPalette(fusion->standardPalette());
 
