@@ -182,6 +182,8 @@ QString man_page(ManLanguage lang) {
     QString out;
     out += QStringLiteral(".TH TAMARISK 1 \"\" \"tamarisk %1\" \"%2\"\n")
                .arg(QString::fromLatin1(APP_VERSION), pick("ユーザーコマンド", "User Commands"));
+    // Japanese has no spaces to stretch: justified lines would leave groff unable to adjust them.
+    if (ja) out += QStringLiteral(".ad l\n");
     out += QStringLiteral(".SH %1\ntamarisk \\- %2\n").arg(pick("名前", "NAME"), roff(pick(TITLE_JA, TITLE_EN)));
     out += QStringLiteral(".SH %1\n%2\n").arg(pick("説明", "DESCRIPTION"), roff(pick(ABOUT_JA, ABOUT_EN)));
     for (const HelpSection& s : SECTIONS) {
