@@ -52,7 +52,8 @@ constexpr HelpItem ENVIRONMENT[] = {
      "The parent of the data folder otherwise (default ~/.local/share)."},
     {"XDG_CONFIG_HOME", "自動起動の登録 autostart/tamarisk.desktop の置き場所（既定 ~/.config）。",
      "Where the autostart entry autostart/tamarisk.desktop is written (default ~/.config)."},
-    {"TAMARISK_ENDPOINTS", "接続先（サイト、サービス、時刻サーバー）を差し替える JSON ファイル。練習サイト用。",
+    {"TAMARISK_ENDPOINTS",
+     "接続先（サイト、サービス、時刻サーバー）を差し替える JSON ファイル。練習サイト用。",
      "A JSON file that overrides the site, service and time-server addresses (for the practice site)."},
     {"TAMARISK_CA_FILE", "練習サイトの https 画像ホストの認証局。",
      "The certificate authority of the practice site's https image host."},
@@ -78,7 +79,8 @@ constexpr HelpItem EXIT_STATUS[] = {
      "An unexpected error (written to errors.log in the data folder)."},
     {"2", "コマンドラインの誤り。", "A bad command line."},
     {"3", "X11 のディスプレイが開けません。", "No X11 display could be opened."},
-    {"5", "（--web-pane）ブラウザエンジンが起動できません。", "(--web-pane) The browser engine cannot start."},
+    {"5", "（--web-pane）ブラウザエンジンが起動できません。",
+     "(--web-pane) The browser engine cannot start."},
 };
 
 const HelpSection SECTIONS[] = {
@@ -166,7 +168,8 @@ QString help_text(const QString& data_folder) {
             out += QStringLiteral("  ") + pad(u8(item.term), 26) + u8(item.ja) + '\n';
             out += QString(28, ' ') + u8(item.en) + '\n';
         }
-        if (s.note_ja) out += QStringLiteral("  ") + u8(s.note_ja) + QStringLiteral("\n  ") + u8(s.note_en) + '\n';
+        if (s.note_ja)
+            out += QStringLiteral("  ") + u8(s.note_ja) + QStringLiteral("\n  ") + u8(s.note_en) + '\n';
         if (s.items.data() == DATA_FOLDER && !data_folder.isEmpty())
             out += u8("  いまのデータフォルダ / your data folder now: ") + data_folder + '\n';
         out += '\n';
@@ -184,7 +187,8 @@ QString man_page(ManLanguage lang) {
                .arg(QString::fromLatin1(APP_VERSION), pick("ユーザーコマンド", "User Commands"));
     // Japanese has no spaces to stretch: justified lines would leave groff unable to adjust them.
     if (ja) out += QStringLiteral(".ad l\n");
-    out += QStringLiteral(".SH %1\ntamarisk \\- %2\n").arg(pick("名前", "NAME"), roff(pick(TITLE_JA, TITLE_EN)));
+    out +=
+        QStringLiteral(".SH %1\ntamarisk \\- %2\n").arg(pick("名前", "NAME"), roff(pick(TITLE_JA, TITLE_EN)));
     out += QStringLiteral(".SH %1\n%2\n").arg(pick("説明", "DESCRIPTION"), roff(pick(ABOUT_JA, ABOUT_EN)));
     for (const HelpSection& s : SECTIONS) {
         out += QStringLiteral(".SH %1\n").arg(ja ? u8(s.ja) : u8(s.man_en));
