@@ -37,10 +37,18 @@ bool read_text(const std::string& path, std::string& out) {
     return true;
 }
 
+// Installed, the scenarios lie in ../share/tamarisk-sim/scenarios beside the program (wherever
+// the package was unpacked); in the build tree they are read from the source folder.
+std::string scenario_dir() {
+    const std::string installed =
+        QCoreApplication::applicationDirPath().toStdString() + "/../share/tamarisk-sim/scenarios";
+    return ::access(installed.c_str(), R_OK) == 0 ? installed : std::string(SIM_SCENARIO_DIR);
+}
+
 // A bare name ("demo") is one of the scenarios that come with the simulator.
 std::string scenario_path(const std::string& arg) {
     if (arg.find('/') != std::string::npos || arg.find(".json") != std::string::npos) return arg;
-    return std::string(SIM_SCENARIO_DIR) + "/" + arg + ".json";
+    return scenario_dir() + "/" + arg + ".json";
 }
 
 bool write_atomic(const std::string& path, const std::string& text) {

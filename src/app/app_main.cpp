@@ -1,6 +1,7 @@
 #include "app/app_main.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QStyle>
 #include <QTimer>
 
@@ -14,6 +15,7 @@
 #include "platform/crash_trace.h"
 #include "platform/instance_guard.h"
 #include "platform/termination.h"
+#include "platform/x11_display.h"
 #include "site/startup.h"
 #include "supervise/guard_main.h"
 #include "supervise/relaunch.h"
@@ -22,14 +24,9 @@
 #include "ui/prompts.h"
 #include "web_pane/pane_main.h"
 
-namespace tamarisk {
+#include <cstdio>
 
-RunMode mode_from_args(const QStringList& args) {
-    if (args.contains(QStringLiteral("--web-pane"))) return RunMode::WebPane;
-    if (args.contains(QStringLiteral("--guard"))) return RunMode::Guard;
-    if (args.contains(QStringLiteral("--preview"))) return RunMode::Preview;
-    return RunMode::Main;
-}
+namespace tamarisk {
 
 namespace {
 
@@ -51,6 +48,9 @@ void install_run_hooks(App& app) {
 int run_window(int argc, char** argv, bool preview) {
     Guarded<QApplication> qapp(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("tamarisk"));
+    // The installed icon (hicolor theme); run from the build tree there is none and Qt's stays.
+    const QIcon icon = QIcon::fromTheme(QStringLiteral("tamarisk"));
+    if (!icon.isNull()) QApplication::setWindowIcon(icon);
     if (QStyle* fusion = QApplication::setStyle(QStringLiteral("Fusion")))
         QApplication::setPalette(fusion->standardPalette());
 
@@ -89,10 +89,43 @@ int run_window(int argc, char** argv, bool preview) {
     return qapp.exec();
 }
 
+void print(FILE* to, const QString& text) {
+    std::fputs(text.toUtf8().constData(), to);
+    std::fflush(to);
+}
+
+// The window runs on X11 (the pane is embedded as an X11 window): an unset platform means xcb,
+// also on a Wayland desktop, where XWayland provides the display. Other platforms chosen on
+// purpose (offscreen in tests) are left to Qt.
+bool x11_display_missing() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
+    if (qEnvironmentVariable("QT_QPA_PLATFORM") != QLatin1String("xcb")) return false;
+    const QString display = qEnvironmentVariable("DISPLAY");
+    if (x11_display_opens(display)) return false;
+    print(stderr, no_display_text(display) + '\n');
+    return true;
+}
+
 int dispatch(int argc, char** argv) {
     QStringList args;
     for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
-    RunMode mode = mode_from_args(args);
+    // Answered before anything is created: no display, no data folder.
+    const CommandLine cl = read_command_line(args);
+    switch (cl.ask) {
+        case CommandLine::Ask::Help:
+            print(stdout, help_text(main_data_dir_uncreated()));
+            return 0;
+        case CommandLine::Ask::Version:
+            print(stdout, version_text());
+            return 0;
+        case CommandLine::Ask::Refused:
+            print(stderr, cl.refusal + '\n');
+            return EXIT_BAD_COMMAND_LINE;
+        case CommandLine::Ask::Run:
+            break;
+    }
+    const RunMode mode = cl.mode;
+    if ((mode == RunMode::Main || mode == RunMode::Preview) && x11_display_missing()) return EXIT_NO_DISPLAY;
     set_run_mode(mode);
 
     // Start-up work of every mode, before dispatch.
@@ -125,7 +158,7 @@ int app_main(int argc, char** argv) {
         return dispatch(argc, argv);
     } catch (...) {
         log_error_block(QStringLiteral("uncaught"), error_from_current());
-        return 1;
+        return EXIT_UNEXPECTED_ERROR;
     }
 }
 

@@ -5,13 +5,11 @@
 //   --guard <pid> the guardian of the main process <pid>
 //   --preview     the main window with demo data, in its own sandbox folder
 // The words are searched anywhere among the arguments; the first of that list found wins.
-#include <QStringList>
-
-#include "core/paths.h"
+// --help and --version are answered first, without a display (app/command_line.h).
+#include "app/command_line.h"
 
 namespace tamarisk {
 
-RunMode mode_from_args(const QStringList& args);
 int app_main(int argc, char** argv);
 
 }  // namespace tamarisk

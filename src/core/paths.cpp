@@ -27,14 +27,18 @@ QString home_dir() {
     return QDir::tempPath();
 }
 
-void compute_locked() {
-    if (g_ready) return;
+QString base_from_environment() {
     QString base = qEnvironmentVariable("LOCALAPPDATA");
     if (base.isEmpty()) {
         QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
         base = (!xdg.isEmpty() && QDir::isAbsolutePath(xdg)) ? xdg : home_dir() + "/.local/share";
     }
-    g_base = QDir::cleanPath(base);
+    return QDir::cleanPath(base);
+}
+
+void compute_locked() {
+    if (g_ready) return;
+    g_base = base_from_environment();
     g_shared = g_base + "/Tamarisk";
     g_data = g_mode.load() == RunMode::Preview ? g_base + "/Tamarisk_preview" : g_shared;
     g_profiles = g_base + "/Corrie";
@@ -52,6 +56,8 @@ void set_run_mode(RunMode mode) {
 }
 RunMode run_mode() { return g_mode.load(); }
 bool is_preview() { return g_mode.load() == RunMode::Preview; }
+
+QString main_data_dir_uncreated() { return base_from_environment() + "/Tamarisk"; }
 
 QString local_base() {
     std::lock_guard lk(g_mu);

@@ -16,6 +16,8 @@ bool is_preview();
 QString local_base();
 // base/Tamarisk (base/Tamarisk_preview in preview). Created 0700 on first use; failure ignored.
 QString data_dir();
+// base/Tamarisk of the main window as the environment names it now, creating nothing (for --help).
+QString main_data_dir_uncreated();
 // base/Tamarisk in every mode: clock.json, yahoo_cooldown.txt and preview_blocked.log live here.
 QString shared_dir();
 // base/Corrie: the browser profiles.
