@@ -6,6 +6,8 @@
 #include "ui/main_window.h"
 #include "app/window_wiring.h"
 #include "app/remote_wiring.h"
+#include "core/workers.h"
+#include "watch/scan_run.h"
 #include "app/account_wiring.h"
 #include "ui/grid_sheet.h"
 #include "ui/reserve_dialog.h"
@@ -77,6 +79,21 @@ Services ProgramServices::services(Supervision& supervise, Prompts& prompts) {
                         remote_ = std::make_unique<RemoteWiring>(RemoteWiringLinks{
                             w.win, snipes_.engine(), snipes_.settle().reservation, snipes_,
                             [this] { return int64_t(watch_.rows().size()); }, prompts, preview_});
+                        scan_ = std::make_unique<ScanRunner>(
+                            ScanLinks{preview_, watch_, [this] { ends_._refresh_visible_ends(); }, {}});
+                        scan_->set_view(table);
+                        MainWindow* win = &w.win;
+                        QObject::connect(win, &MainWindow::dropped, scan_.get(), [this](const QString& data) {
+                            run_callback([this, data] { scan_->_on_drop(data); });
+                        });
+                        QObject::connect(win, &MainWindow::scan_back_requested, scan_.get(),
+                                         [this] { run_callback([this] { watch_.show_watchlist(); }); });
+                        QObject::connect(&watch_, &WatchModel::scan_mode_changed, win,
+                                         [win](bool on, const QString& name) {
+                                             win->set_scan_banner(
+                                                 on, QStringLiteral("🔎 検索の結果を表示中：%1（ウォッチリストではありません）")
+                                                         .arg(name));
+                                         });
                         service_.set_remote_tick([this] {
                             if (remote_) remote_->tick();
                         });

@@ -117,6 +117,7 @@ private:
     std::unique_ptr<AccountSwitch> acct_;  // needs the prompts: made with services()
     std::unique_ptr<class WindowWiring> window_;  // with the window
     std::unique_ptr<class RemoteWiring> remote_;  // with the window
+    std::unique_ptr<class ScanRunner> scan_;      // with the window
 };
 
 }  // namespace tamarisk

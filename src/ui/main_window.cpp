@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
@@ -11,8 +12,12 @@
 #include <QStatusBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 
 #include "core/text.h"
+#include "ui/group_bar.h"
 #include "ui/window_state.h"
 
 namespace tamarisk {
@@ -59,6 +64,8 @@ const char* const COPY = "📋 コピー";
 const char* const RELOAD_TIP =
     "右ブラウザの今のページと、左の一覧（ウォッチリスト）を両方取り直す（発動中は待ってから）";
 const char* const RESERVE_PAGE = "📌 この商品を予約";
+const char* const SCAN_BACK = "↩ ウォッチリストに戻す";
+const char* const SCAN_BACK_TIP = "検索の結果をやめて、ヤフオクのウォッチリストを取り直して表示します";
 const char* const CLOCK_FIRST = "⚪ 時刻補正 同期中…";
 const char* const LAMP_FIRST = "🟢 正常";
 }  // namespace text
@@ -99,6 +106,7 @@ void ClickLabel::mousePressEvent(QMouseEvent* e) {
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("main_window"));
     setWindowTitle(u(APP_TITLE));
+    setAcceptDrops(true);  // search, category and seller addresses start a scan
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("central"));
     auto* top = new QVBoxLayout(central);
@@ -176,6 +184,55 @@ void MainWindow::build_toolbar2(QVBoxLayout* top) {
     top->addWidget(toolbar2_);
 }
 
+// A scan's results are not the watch list: while they are shown a banner says so and offers
+// the way back.
+void MainWindow::build_scan_banner(QVBoxLayout* left) {
+    scan_banner_ = new QWidget(list_area_);
+    scan_banner_->setObjectName(QStringLiteral("scan_banner"));
+    scan_banner_->setAttribute(Qt::WA_StyledBackground);
+    scan_banner_->setStyleSheet(QStringLiteral("#scan_banner{background:#E8F0FE; border-bottom:1px solid #9DB7E8;}"));
+    QHBoxLayout* bl = row_layout(scan_banner_);
+    scan_text_ = new QLabel(scan_banner_);
+    scan_text_->setObjectName(QStringLiteral("scan_text"));
+    scan_text_->setTextFormat(Qt::PlainText);
+    scan_text_->setStyleSheet(QStringLiteral("color:#1c3f86; font-weight:bold;"));
+    scan_back_ = button(scan_banner_, text::SCAN_BACK, text::SCAN_BACK_TIP, "scan_back_button");
+    bl->addWidget(scan_text_, 1);
+    bl->addWidget(scan_back_);
+    connect(scan_back_, &QPushButton::clicked, this, &MainWindow::scan_back_requested);
+    scan_banner_->hide();
+    left->addWidget(scan_banner_);
+}
+
+void MainWindow::set_scan_banner(bool on, const QString& text) {
+    if (!scan_banner_) return;
+    scan_text_->setText(text);
+    scan_banner_->setVisible(on);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* e) {
+    // Addresses and bookmark files from outside; rows dragged from the list are not ours.
+    const QMimeData* m = e->mimeData();
+    if (m->hasFormat(QString::fromLatin1(GROUP_ROWS_MIME))) return;
+    if (m->hasUrls() || m->hasText()) e->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* e) {
+    const QMimeData* m = e->mimeData();
+    if (m->hasFormat(QString::fromLatin1(GROUP_ROWS_MIME))) return;
+    QString data;
+    if (m->hasUrls() && !m->urls().isEmpty()) {
+        const QUrl url = m->urls().first();
+        data = url.isLocalFile() ? url.toLocalFile() : url.toString();
+        // A browser's drag carries the page title beside the address.
+        if (!url.isLocalFile() && m->hasText() && m->text().trimmed() != data) data = m->text().trimmed() + '\n' + data;
+    } else if (m->hasText()) {
+        data = m->text();
+    }
+    e->acceptProposedAction();
+    if (!data.isEmpty()) emit dropped(data);
+}
+
 void MainWindow::build_body(QVBoxLayout* top) {
     splitter_ = new QSplitter(Qt::Horizontal, this);
     splitter_->setObjectName(QStringLiteral("main_split"));
@@ -187,6 +244,7 @@ void MainWindow::build_body(QVBoxLayout* top) {
     auto* left = new QVBoxLayout(list_area_);
     left->setContentsMargins(0, 0, 0, 0);
     left->setSpacing(0);
+    build_scan_banner(left);
     table_slot_ = new QVBoxLayout();
     table_slot_->setContentsMargins(0, 0, 0, 0);
     left->addLayout(table_slot_, 1);

@@ -96,8 +96,17 @@ public:
     // "WxH+X+Y" of the window as it is now.
     QString geometry_text() const;
 
+    // The banner over the list while a scan's results are shown instead of the watch list.
+    void set_scan_banner(bool on, const QString& text);
+    QWidget* scan_banner() const { return scan_banner_; }
+    QPushButton* scan_back_button() const { return scan_back_; }
+
 signals:
     void close_requested();
+    // The user asked for the watch list instead of the scan's results.
+    void scan_back_requested();
+    // An address, a bookmark file or a text was dropped on the window.
+    void dropped(const QString& data);
     // The window moved or changed size (an embedded foreign window must be told).
     void geometry_changed();
 
@@ -106,8 +115,11 @@ protected:
     void moveEvent(QMoveEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     bool eventFilter(QObject* obj, QEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 
 private:
+    void build_scan_banner(QVBoxLayout* left);
     void build_toolbar1(QVBoxLayout* top);
     void build_toolbar2(QVBoxLayout* top);
     void build_body(QVBoxLayout* top);
@@ -119,6 +131,9 @@ private:
     QSplitter* splitter_ = nullptr;
     QWidget* list_area_ = nullptr;
     QVBoxLayout* table_slot_ = nullptr;
+    QWidget* scan_banner_ = nullptr;
+    QLabel* scan_text_ = nullptr;
+    QPushButton* scan_back_ = nullptr;
     QWidget* pane_side_ = nullptr;
     QWidget* pane_host_ = nullptr;
     QList<QPushButton*> views_;

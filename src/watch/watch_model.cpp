@@ -123,8 +123,15 @@ void WatchModel::set_rows(Json rows) {
     index_dirty_ = true;
 }
 
-void WatchModel::replace_rows_from_scan(Json rows) {
+void WatchModel::set_showing_scan(bool on, const QString& name) {
+    if (on == showing_scan_ && !on) return;
+    showing_scan_ = on;
+    emit scan_mode_changed(on, name);
+}
+
+void WatchModel::replace_rows_from_scan(Json rows, const QString& name) {
     set_rows(std::move(rows));
+    set_showing_scan(true, name);
     reference_ = 0;
     refused_ids_.reset();
     _order_rows();
@@ -358,6 +365,7 @@ void WatchModel::apply_fetch(Json new_rows) {
     carry_over(new_rows, rows_);
     set_rows(std::move(new_rows));
     reference_ = int(rows_.size());
+    set_showing_scan(false);
     if (hooks_.log_added_for_scout) hooks_.log_added_for_scout(rows_);
     resort_and_revive();
     // Kept at once: the end-time pass that also saves may have nothing to read (every row has
@@ -457,13 +465,16 @@ int WatchModel::_load_cached_rows() {
         }
         set_rows(std::move(kept));
         reference_ = from_scan ? 0 : int(rows_.size());
+        if (from_scan) set_showing_scan(true, QStringLiteral("前回の検索"));
         resort_and_revive();
         refresh_table();
         emit rows_changed();
         view_->load_images();
         const double age = cache_age().value_or(0);
         const qint64 minutes = qint64(std::floor(std::max(age, 0.0) / 60.0));
-        if (age < CACHE_FRESH_S)
+        if (from_scan)
+            view_->set_status(QStringLiteral("前回の検索結果を表示中… ウォッチリストを取り直しています"));
+        else if (age < CACHE_FRESH_S)
             view_->set_status(
                 QStringLiteral("直近の一覧を表示中（%1分前に取得済み・3分以内so起動巡回はスキップ）")
                     .arg(minutes));
@@ -478,7 +489,8 @@ int WatchModel::_load_cached_rows() {
 }
 
 void WatchModel::_startup_watchlist() {
-    if (!rows_.empty()) {
+    // Cached scan results are no watch list, however fresh.
+    if (!rows_.empty() && !showing_scan_) {
         auto age = cache_age();
         if (age && *age < CACHE_FRESH_S) {
             view_->set_status(QString::fromUtf8(STATUS_STARTUP_SKIP));

@@ -105,8 +105,12 @@ public:
     // Applies fn to the row with this id; false when there is none. Emits rows_changed.
     bool update_row(const QString& id, const std::function<void(Json&)>& fn);
     QStringList row_ids() const;
-    // The rows replaced by a search scan: they are no reference for the incomplete-read guard.
-    void replace_rows_from_scan(Json rows);
+    // The rows replaced by a search scan (each carries its preset's name as `category`): they
+    // are no reference for the incomplete-read guard, and the next watch-list read replaces
+    // them whatever it holds.
+    void replace_rows_from_scan(Json rows, const QString& name = {});
+    // The rows shown are a scan's, not the watch list.
+    bool showing_scan() const { return showing_scan_; }
     // Puts the held rows in the current order (hooks().sort, else the end): a new sort chosen by
     // the user between two reads.
     void sort_rows();
@@ -203,6 +207,8 @@ signals:
     void table_rebuilt();
     // A thumbnail arrived in thumbs().
     void thumb_ready(const QString& id);
+    // The rows became a scan's results (with the scan's name) or the watch list again.
+    void scan_mode_changed(bool on, const QString& name);
 
 private:
     void after(int ms, std::function<void()> fn);
@@ -242,6 +248,8 @@ private:
     double requested_at_ = 0;  // computer epoch seconds
     int retries_ = 0;
     bool logged_in_ = false;
+    bool showing_scan_ = false;
+    void set_showing_scan(bool on, const QString& name = {});
     bool auto_running_ = false;
     double auto_started_ = 0;
     int startup_tries_ = 0;

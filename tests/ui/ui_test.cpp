@@ -4,11 +4,15 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
 #include "ui/clock_help_dialog.h"
+#include "ui/group_bar.h"
 #include "ui/main_window.h"
 #include "ui/notice_window.h"
 #include "ui/ui_state.h"
@@ -116,4 +120,42 @@ TEST(MainWindowFrame, title_status_line_and_clock_label_at_its_right) {
     const QList<int> sizes = w.splitter()->sizes();
     ASSERT_EQ(sizes.size(), 2);
     EXPECT_NEAR(double(sizes[0]) / (sizes[0] + sizes[1]), 0.6, 0.02) << sizes[0] << " " << sizes[1];
+}
+
+// The scan banner is shown only while a scan's results are up and offers the way back; what is
+// dropped on the window (an address with its page title) reaches the scan as text.
+TEST(MainWindowFrame, the_scan_banner_and_drops) {
+    MainWindow w;
+    w.show();
+    EXPECT_FALSE(w.scan_banner()->isVisible());
+    w.set_scan_banner(true, "🔎 検索の結果を表示中：ヤマハ");
+    EXPECT_TRUE(w.scan_banner()->isVisible());
+    int back = 0;
+    QObject::connect(&w, &MainWindow::scan_back_requested, [&] { ++back; });
+    w.scan_back_button()->click();
+    EXPECT_EQ(back, 1);
+    w.set_scan_banner(false, {});
+    EXPECT_FALSE(w.scan_banner()->isVisible());
+
+    QStringList got;
+    QObject::connect(&w, &MainWindow::dropped, [&](const QString& d) { got << d; });
+    QMimeData mime;
+    mime.setUrls({QUrl("https://auctions.example/search/search?p=SG")});
+    mime.setText("SG の検索");
+    // As a real drag arrives: the window takes it on entering, then the drop.
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &drop);
+    ASSERT_EQ(got.size(), 1);
+    EXPECT_EQ(got[0], "SG の検索\nhttps://auctions.example/search/search?p=SG");
+
+    // Rows dragged from the list are no drop for a scan.
+    QMimeData rows;
+    rows.setData(GROUP_ROWS_MIME, "x1000000001");
+    rows.setText("x1000000001");
+    QDragEnterEvent enter2(QPoint(10, 10), Qt::CopyAction, &rows, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &enter2);
+    EXPECT_FALSE(enter2.isAccepted());
 }

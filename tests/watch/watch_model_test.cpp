@@ -14,6 +14,8 @@
 #include "support/kit/fake_time.h"
 #include "support/kit/fake_watch.h"
 #include "support/test_env.h"
+#include "support/process_helpers.h"
+#include "watch/scan_run.h"
 #include "watch/watch_model.h"
 #include "web_pane/protocol/pane_files.h"
 
@@ -613,4 +615,65 @@ TEST(WatchPaneReports, quick_updates_change_rows_in_place_and_gone_rows_go_to_th
     r.model._reload_after_login();
     r.time.advance(1.5);
     EXPECT_EQ(r.getwatch_count(), 2);
+}
+
+// A scan's results replace the rows, are marked as such, and go at the next watch-list read,
+// also when they come back from the cache after a restart (however fresh the cache is).
+TEST(WatchScan, scan_rows_are_shown_as_such_until_the_watch_list_is_read_again) {
+    Rig r;
+    r.fetch(answer(1, 40));
+    ASSERT_EQ(r.ids().size(), 40);
+    QList<bool> modes;
+    QObject::connect(&r.model, &WatchModel::scan_mode_changed, [&](bool on, const QString&) { modes << on; });
+
+    // Two presets; the first fails, the second finds two guitars and a case (dropped).
+    auto page = [](const QStringList& titles) {
+        QString h = "<ul>";
+        for (int i = 0; i < titles.size(); ++i)
+            h += QStringLiteral("<li class=\"Product\"><a class=\"Product__titleLink\" href=\"/jp/auction/s10000000%1\">%2</a>"
+                                "<span class=\"Product__priceValue\">%3円</span></li>")
+                     .arg(i)
+                     .arg(titles[i])
+                     .arg(10000 * (i + 1));
+        return h + "</ul>";
+    };
+    int reads = 0;
+    PageReading io;
+    io.get = [&](const QString& url) {
+        ++reads;
+        SiteText t;
+        if (url.contains("p=broken")) t.err.error = "timeout";
+        else if (url.endsWith("b=1")) t.text = page({"YAMAHA SG2000", "FERNANDES ZO-3", "SG ハードケース"});
+        else t.text = page({});
+        return t;
+    };
+    io.pause = [](double) {};
+    ScanRunner scan(ScanLinks{false, r.model, {}, io});
+    scan.set_view(&r.view);
+    scan._start_scan({Preset{"壊れた", "", "broken", 0, ""}, Preset{"ヤマハ", "2084019042", "SG", 0, ""}});
+    ASSERT_TRUE(wait_until([&] { return !scan.running(); }, 10000));
+    EXPECT_EQ(r.ids(), (QStringList{"s100000000", "s100000001"})) << r.ids().join(",").toStdString();
+    EXPECT_TRUE(r.model.showing_scan());
+    EXPECT_EQ(modes, QList<bool>{true});
+    EXPECT_EQ(jstr(*r.model.row("s100000000"), "category"), "ヤマハ");
+    EXPECT_TRUE(r.view.status().startsWith("完了: 2件")) << r.view.status().toStdString();
+
+    // A restart shows them again as a scan and reads the watch list although the cache is new.
+    WatchModel again(WatchConfig{false, r.env.data()}, WatchLinks{r.pane, r.snipes, r.ends, r.demo});
+    RecordingWatchView view2;
+    again.set_view(&view2);
+    again.set_timers(&r.time);
+    again.hooks().cooling = [] { return false; };
+    again._load_cached_rows();
+    EXPECT_TRUE(again.showing_scan());
+    const int asked = r.getwatch_count();
+    again._startup_watchlist();
+    r.time.advance_ms(STARTUP_FETCH_DELAY_MS + 10);
+    EXPECT_GT(r.getwatch_count(), asked) << "cached scan rows never stand for the watch list";
+
+    // The next read puts the watch list back, whatever its size.
+    r.fetch(answer(1, 5));
+    EXPECT_EQ(r.ids().size(), 5);
+    EXPECT_FALSE(r.model.showing_scan());
+    EXPECT_EQ(modes, (QList<bool>{true, false}));
 }
