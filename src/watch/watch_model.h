@@ -107,6 +107,9 @@ public:
     QStringList row_ids() const;
     // The rows replaced by a search scan: they are no reference for the incomplete-read guard.
     void replace_rows_from_scan(Json rows);
+    // Preview: the demo rows and their pictures in place of everything held, in the current
+    // order, drawn, with the status line saying what they are. Nothing is saved.
+    void show_demo(Json rows, QHash<QString, QImage> thumbs, const QString& status);
     // Puts the held rows in the current order (hooks().sort, else the end): a new sort chosen by
     // the user between two reads.
     void sort_rows();

@@ -140,9 +140,8 @@ TEST(AppWiring, every_slot_is_real_or_an_explicit_standin_that_says_so_once) {
                       preview || !slot.standin->told() ? 0 : 1)
                 << slot.name << " preview " << preview;
         }
-        EXPECT_EQ(standins, (QStringList{"watch demo data"}));
-        const QStringList want_told = preview ? QStringList{"watch demo data"} : QStringList{};
-        EXPECT_EQ(told, want_told) << "preview " << preview;
+        EXPECT_EQ(standins, QStringList{});
+        EXPECT_EQ(told, QStringList{}) << "preview " << preview;
 
         // The health loop has written its file (never in preview); the 🩺 button opens the
         // self-check over the window.
