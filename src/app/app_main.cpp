@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QLabel>
+#include <QPushButton>
 #include <QStyle>
 #include <QTimer>
 
@@ -10,6 +12,8 @@
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/http.h"
+#include "core/json.h"
+#include "core/json_store.h"
 #include "core/workers.h"
 #include "pane_host/pane_host.h"
 #include "platform/crash_trace.h"
@@ -20,6 +24,7 @@
 #include "supervise/guard_main.h"
 #include "supervise/relaunch.h"
 #include "supervise/supervisor.h"
+#include "ui/grid_sheet.h"
 #include "ui/main_window.h"
 #include "ui/prompts.h"
 #include "web_pane/pane_main.h"
@@ -30,8 +35,30 @@ namespace tamarisk {
 
 namespace {
 
-// Test and demo hooks: TAMARISK_SCREENSHOT=<png> saves the window, TAMARISK_QUIT_AFTER_MS=<n>
-// runs the orderly close (without the confirmation) after n ms.
+// What the window shows, as JSON: its title, the status line, the view buttons and, per row
+// of the left list in table order, the id and the reservation cell.
+QByteArray window_report(MainWindow& win) {
+    Json j = Json::object();
+    j["title"] = to_json(win.windowTitle());
+    j["status"] = to_json(win.status_label()->text());
+    Json views = Json::array();
+    for (const QPushButton* b : win.view_buttons()) views.push_back(to_json(b->text()));
+    j["views"] = views;
+    Json rows = Json::array();
+    if (auto* table = win.findChild<GridView*>(QStringLiteral("watch_table"))) {
+        GridModel* grid = table->grid();
+        for (int r = 0; r < grid->rowCount(); ++r) {
+            const QString id = grid->id_at(r);
+            rows.push_back(Json{{"id", id.toStdString()}, {"snipe", grid->value(id, "snipe").toStdString()}});
+        }
+    }
+    j["rows"] = rows;
+    return dump_compact(j);
+}
+
+// Test and demo hooks: TAMARISK_SCREENSHOT=<png> saves the window, TAMARISK_REPORT=<json> writes
+// window_report, TAMARISK_QUIT_AFTER_MS=<n> runs the orderly close (without the confirmation)
+// after n ms.
 void install_run_hooks(App& app) {
     bool ok = false;
     int quit_ms = qEnvironmentVariableIntValue("TAMARISK_QUIT_AFTER_MS", &ok);
@@ -40,6 +67,8 @@ void install_run_hooks(App& app) {
         run_callback([&app] {
             QString shot = qEnvironmentVariable("TAMARISK_SCREENSHOT");
             if (!shot.isEmpty() && app.window()) app.window()->grab().save(shot, "PNG");
+            QString report = qEnvironmentVariable("TAMARISK_REPORT");
+            if (!report.isEmpty() && app.window()) write_file_atomic(report, window_report(*app.window()));
             app._on_close(false);
         });
     });

@@ -52,7 +52,7 @@ void PaneWiring::show_lamp(const QString& text, const QString& color) {
 
 void PaneWiring::set_alert_title(const QString& msg) {
     if (!win_) return;
-    const QString app = QString::fromUtf8(APP_TITLE);
+    const QString app = app_title();
     win_->setWindowTitle(msg.isEmpty() ? app : QStringLiteral("🔴 ") + msg + " - " + app);
 }
 

@@ -26,12 +26,14 @@ ProgramServices::ProgramServices(bool preview)
       ends_(preview, snipes_.engine()),
       watch_pane_(pane_.host()),
       watch_snipes_(snipes_.engine()),
+      demo_(watch_snipes_),
       watch_(WatchConfig{preview, {}}, WatchLinks{watch_pane_, watch_snipes_, ends_, demo_}),
       power_(PowerWiring::Options{preview, [this] { return snipes_.engine().live_snipe_count(); }, {}, nullptr, nullptr}),
       health_(HealthLinks{preview, pane_.host(), snipes_.engine(), snipes_.settle().tracker, watch_, power_,
                           power_, &service_}) {
     snipes_link_.join(snipes_.engine());
     ends_.join(watch_);
+    demo_.join(watch_);
     WatchHooks& h = watch_.hooks();
     h.funnel_mark = [this](int stage) { service_._funnel_mark(stage); };
     h.log_added_for_scout = [this](const Json& rows) { scout_._log_added_for_scout(rows); };
@@ -109,7 +111,7 @@ QList<ProgramServices::Slot> ProgramServices::filled_slots() {
         {"pane", &pane_.host(), nullptr},
         {"watch", &watch_, nullptr},
         {"watch end reads", &ends_, nullptr},
-        {"watch demo data", &demo_, &demo_},
+        {"watch demo data", &demo_, nullptr},
         {"service", &service_, nullptr},
         {"accounts", &accounts_, nullptr},
         {"scout", &scout_, nullptr},

@@ -19,6 +19,7 @@
 #include "supervise/supervisor.h"
 #include "watch/watch_item_reads.h"
 #include "watch/watch_model.h"
+#include "watch/preview_demo.h"
 #include "ui/watch_table.h"
 
 namespace tamarisk {
@@ -108,9 +109,9 @@ private:
     // The watch list comes last: it reads the pane and the snipes, which were handed a
     // reference to it (kept, not used, while they are built).
     WatchItemReads ends_;
-    WatchDemoStandin demo_;
     PaneHostWatchPane watch_pane_;
     EngineWatchSnipes watch_snipes_;
+    PreviewDemo demo_;  // adds its reservations through watch_snipes_
     WatchModel watch_;
     PowerControls power_;  // counts the live snipes
     HealthWiring health_;  // reads the pane, the snipes, the tracker, the tomb and power_

@@ -406,6 +406,8 @@ void SnipeEngine::fresh_campaign(const QString& aid) {
 }
 
 void SnipeEngine::_purge_old_result_files() {
+    // The preview changes nothing in any folder, not even by removing.
+    if (cfg_.preview) return;
     try {
         const QString base = cfg_.data_dir.isEmpty() ? data_dir() : cfg_.data_dir;
         const double wall = time_source().wall();

@@ -235,7 +235,8 @@ void SnipeEngine::refresh_live_parts() {
 void SnipeEngine::cooldown_display() {
     // The pane saw the site's block page: every read of the site pauses.
     const QString blocked = data_file(QString::fromLatin1(pane::WEBBLOCKED));
-    if (QFile::exists(blocked)) {
+    // No pane runs in preview, so a block file there is not news (and the folder stays as it is).
+    if (!cfg_.preview && QFile::exists(blocked)) {
         QFile::remove(blocked);
         site_->start_cooldown();
     }

@@ -16,6 +16,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 
+#include "core/paths.h"
 #include "core/text.h"
 #include "ui/group_bar.h"
 #include "ui/window_state.h"
@@ -23,6 +24,13 @@
 namespace tamarisk {
 
 const char* const APP_TITLE = "オークション自動入札ソフト タマリスク";
+const char* const PREVIEW_TITLE_MARK = "【プレビュー：ダミーデータ】";
+
+QString app_title() {
+    QString t = QString::fromUtf8(APP_TITLE);
+    if (is_preview()) t += QStringLiteral(" ") + QString::fromUtf8(PREVIEW_TITLE_MARK);
+    return t;
+}
 const char* const ACCENT_BUTTON_CSS =
     "QPushButton { background: #0560B6; color: #ffffff; font-weight: bold; border: 1px solid #044C90;"
     " border-radius: 3px; padding: 1px 6px; }"
@@ -105,7 +113,7 @@ void ClickLabel::mousePressEvent(QMouseEvent* e) {
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("main_window"));
-    setWindowTitle(u(APP_TITLE));
+    setWindowTitle(app_title());
     setAcceptDrops(true);  // search, category and seller addresses start a scan
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("central"));

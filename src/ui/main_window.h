@@ -18,6 +18,10 @@ class QHBoxLayout;
 namespace tamarisk {
 
 extern const char* const APP_TITLE;  // "オークション自動入札ソフト タマリスク"
+// Added to the title in preview mode, so that demo data is never taken for the user's own.
+extern const char* const PREVIEW_TITLE_MARK;  // "【プレビュー：ダミーデータ】"
+// The window's title: APP_TITLE, with the mark in preview mode.
+QString app_title();
 
 // The emphasised and the plain look of buttons.
 extern const char* const ACCENT_BUTTON_CSS;

@@ -385,6 +385,20 @@ void WatchModel::apply_fetch(Json new_rows) {
     after(0, [this] { links_.ends._load_times(); });
 }
 
+void WatchModel::show_demo(Json rows, QHash<QString, QImage> thumbs, const QString& status) {
+    set_rows(std::move(rows));
+    reference_ = 0;
+    refused_ids_.reset();
+    thumbs_ = std::move(thumbs);
+    begin_thumb_load();  // no earlier picture read lands on the demo
+    sort_rows();
+    refresh_table();
+    view_->update_tab_counts();
+    view_->refresh_snipe_status();
+    view_->set_status(status);
+    emit rows_changed();
+}
+
 void WatchModel::sort_rows() {
     if (hooks_.sort)
         hooks_.sort(rows_);

@@ -111,6 +111,9 @@ public:
     void replace_rows_from_scan(Json rows, const QString& name = {});
     // The rows shown are a scan's, not the watch list.
     bool showing_scan() const { return showing_scan_; }
+    // Preview: the demo rows and their pictures in place of everything held, in the current
+    // order, drawn, with the status line saying what they are. Nothing is saved.
+    void show_demo(Json rows, QHash<QString, QImage> thumbs, const QString& status);
     // Puts the held rows in the current order (hooks().sort, else the end): a new sort chosen by
     // the user between two reads.
     void sort_rows();

@@ -138,10 +138,4 @@ public:
     virtual void _load_preview_data() = 0;
 };
 
-class WatchDemoStandin : public WatchDemo, public Standin {
-public:
-    WatchDemoStandin() : Standin(QStringLiteral("プレビューのデモデータ")) {}
-    void _load_preview_data() override { unavailable(); }
-};
-
 }  // namespace tamarisk

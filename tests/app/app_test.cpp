@@ -140,10 +140,17 @@ TEST(AppWiring, every_slot_is_real_or_an_explicit_standin_that_says_so_once) {
                       preview || !slot.standin->told() ? 0 : 1)
                 << slot.name << " preview " << preview;
         }
-        EXPECT_EQ(standins, (QStringList{"watch demo data"}));
-        const QStringList want_told = preview ? QStringList{"watch demo data"} : QStringList{};
-        EXPECT_EQ(told, want_told) << "preview " << preview;
+        EXPECT_EQ(standins, QStringList{});
+        EXPECT_EQ(told, QStringList{}) << "preview " << preview;
 
+        // Ten minutes of preview, every start-up timer included, leave no file behind.
+        if (preview) {
+            QStringList files;
+            QDirIterator it(env.base(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+            while (it.hasNext()) files << it.next().mid(env.base().size());
+            files.removeAll("/Tamarisk/preview_blocked.log");
+            EXPECT_TRUE(files.isEmpty()) << qPrintable(files.join(", "));
+        }
         // The health loop has written its file (never in preview); the 🩺 button opens the
         // self-check over the window.
         EXPECT_EQ(QFile::exists(data_path(QString::fromUtf8(HEALTH_FILE))), !preview);
