@@ -171,4 +171,13 @@ HttpResponse http_request(const HttpRequest& req) {
     return r;
 }
 
+QByteArray form_urlencode(const QList<QPair<QString, QString>>& fields) {
+    QByteArray out;
+    for (const auto& [k, v] : fields) {
+        if (!out.isEmpty()) out += '&';
+        out += QUrl::toPercentEncoding(k) + '=' + QUrl::toPercentEncoding(v);
+    }
+    return out;
+}
+
 }  // namespace tamarisk

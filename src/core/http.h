@@ -39,6 +39,9 @@ struct HttpResponse {
 // Performs one request. Thread-safe; never throws.
 HttpResponse http_request(const HttpRequest& req);
 
+// A form body (application/x-www-form-urlencoded): each name and value percent-encoded.
+QByteArray form_urlencode(const QList<QPair<QString, QString>>& fields);
+
 // Only http:// and https:// URLs are ever fetched.
 bool is_http_url(const QString& url);
 

@@ -78,12 +78,9 @@ bool plausible_token(const QString& t) {
 }
 
 QByteArray form_body(std::initializer_list<std::pair<const char*, QString>> fields) {
-    QByteArray out;
-    for (const auto& [k, v] : fields) {
-        if (!out.isEmpty()) out += '&';
-        out += QUrl::toPercentEncoding(QString::fromLatin1(k)) + '=' + QUrl::toPercentEncoding(v);
-    }
-    return out;
+    QList<QPair<QString, QString>> list;
+    for (const auto& [k, v] : fields) list.append({QString::fromLatin1(k), v});
+    return form_urlencode(list);
 }
 
 struct RelayAnswer {

@@ -46,15 +46,6 @@ QString today_jst() { return fmt_jst(now_synced_e(), QStringLiteral("yyyy-MM-dd"
 
 QString service_url(const char* path) { return endpoints().service_base + QString::fromLatin1(path); }
 
-QByteArray form_encode(const QList<QPair<QString, QString>>& fields) {
-    QByteArray out;
-    for (const auto& [k, v] : fields) {
-        if (!out.isEmpty()) out += '&';
-        out += QUrl::toPercentEncoding(k) + '=' + QUrl::toPercentEncoding(v);
-    }
-    return out;
-}
-
 // A form value from a JSON value: integers as digits, texts as they are.
 QString form_value(const Json& v) {
     if (v.is_string()) return json_qstr(v);
@@ -67,7 +58,7 @@ HttpResponse post_form(const QString& url, const QList<QPair<QString, QString>>&
     HttpRequest req;
     req.method = QStringLiteral("POST");
     req.url = url;
-    req.body = form_encode(fields);
+    req.body = form_urlencode(fields);
     req.content_type = "application/x-www-form-urlencoded";
     req.timeout_s = timeout_s;
     req.follow_redirects = false;
