@@ -7,7 +7,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -48,6 +48,21 @@ constexpr ShortcutRow SHORTCUTS[] = {
     {"? / F1", "このヘルプを開く"},
 };
 
+// Esc is the dialog's own; F1 opened the sheet and closes it too.
+class SheetDialog : public QDialog {
+public:
+    using QDialog::QDialog;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->key() == Qt::Key_F1 && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            close();
+            return;
+        }
+        QDialog::keyPressEvent(e);
+    }
+};
+
 QLabel* plain_label(const QString& text, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
@@ -85,7 +100,7 @@ void ShortcutHelp::_show_shortcuts_help() {
 }
 
 QDialog* ShortcutHelp::build() {
-    auto* d = new QDialog(win_);
+    auto* d = new SheetDialog(win_);
     d->setObjectName(QStringLiteral("shortcut_sheet"));
     d->setAttribute(Qt::WA_DeleteOnClose);
     d->setWindowTitle(u(SHORTCUTS_TITLE));
@@ -128,9 +143,6 @@ QDialog* ShortcutHelp::build() {
     close->setDefault(true);
     connect(close, &QPushButton::clicked, d, &QDialog::close);
     top->addWidget(close, 0, Qt::AlignHCenter);
-    // Esc is the dialog's own; F1 opened it and closes it too.
-    auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), d);
-    connect(f1, &QShortcut::activated, d, &QDialog::close);
     close->setFocus();
     return d;
 }
