@@ -130,7 +130,8 @@ void FirstGuide::build_panel() {
         steps_[i] = label(box_, QString(), 12, false, nullptr);
         steps_[i]->setObjectName(QStringLiteral("guide_step_%1").arg(i + 1));
         steps_[i]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        steps_[i]->setFixedWidth(steps_[i]->fontMetrics().horizontalAdvance(QLatin1Char('0')) * STEP_WIDTH_CHARS);
+        steps_[i]->setFixedWidth(steps_[i]->fontMetrics().horizontalAdvance(QLatin1Char('0')) *
+                                 STEP_WIDTH_CHARS);
         bl->addWidget(steps_[i], 0, Qt::AlignHCenter);
     }
     bl->addWidget(label(box_, u(GUIDE_NOTE), 10, false, "#666"));

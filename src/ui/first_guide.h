@@ -13,7 +13,6 @@
 
 #include "core/json.h"
 
-
 namespace tamarisk {
 
 class MainWindow;
@@ -21,8 +20,8 @@ class MogCanvas;
 
 // The steps, in order.
 extern const char* const GUIDE_STEPS[3];
-extern const char* const GUIDE_FONT;      // "Yu Gothic UI"
-extern const char* const EMPTY_LOADING;   // the panel's message at start-up
+extern const char* const GUIDE_FONT;     // "Yu Gothic UI"
+extern const char* const EMPTY_LOADING;  // the panel's message at start-up
 
 struct GuideLinks {
     MainWindow& win;

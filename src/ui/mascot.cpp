@@ -181,7 +181,8 @@ Mascot::Mascot(QWidget* host, QObject* parent)
         l->setContentsMargins(0, 0, 0, 0);
         l->addWidget(canvas_);
     }
-    connect(canvas_, &MogCanvas::clicked, this, [this] { run_guarded("callback", [this] { _mog_cheer(); }); });
+    connect(canvas_, &MogCanvas::clicked, this,
+            [this] { run_guarded("callback", [this] { _mog_cheer(); }); });
 }
 
 void Mascot::_mog_draw(bool tap) {

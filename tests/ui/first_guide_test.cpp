@@ -45,20 +45,21 @@ Json row(int n, const std::string& title) {
 // The window with its list, keys, guide and shortcut sheet joined as the program joins them.
 struct Rig {
     explicit Rig(bool preview = false, Json start_ui = Json::object())
-        : model(WatchConfig{false, env.data()}, WatchLinks{pane, snipes, ends, demo}), ui(std::move(start_ui)) {
+        : model(WatchConfig{false, env.data()}, WatchLinks{pane, snipes, ends, demo}),
+          ui(std::move(start_ui)) {
         model.set_timers(&time);
         model.hooks().cooling = [] { return false; };
         model.hooks().worker = [](std::function<void()>) {};
         win.resize(1300, 900);
-        table = std::make_unique<WatchTable>(win, TableLinks{model, snipes, nullptr, {}, {}, {}, {}, preview}, ui,
-                                             [] {});
+        table = std::make_unique<WatchTable>(win, TableLinks{model, snipes, nullptr, {}, {}, {}, {}, preview},
+                                             ui, [] {});
         model.set_view(table.get());
         table->set_now([this] { return time.wall(); });
-        guide = std::make_unique<FirstGuide>(GuideLinks{
-            win, ui, [this] { ++saves; }, preview, [this] { return logged_in; },
-            [this] { return !model.rows().empty(); }, [this] { return !snipes.records().empty(); },
-            [this] { return table->model()->rowCount() > 0; }, [this] { return model.view_name(); },
-            [this] { return win.filter_edit()->text(); }});
+        guide = std::make_unique<FirstGuide>(
+            GuideLinks{win, ui, [this] { ++saves; }, preview, [this] { return logged_in; },
+                       [this] { return !model.rows().empty(); }, [this] { return !snipes.records().empty(); },
+                       [this] { return table->model()->rowCount() > 0; },
+                       [this] { return model.view_name(); }, [this] { return win.filter_edit()->text(); }});
         table->set_on_empty([this](const std::optional<QString>& m) { guide->_update_empty(m); });
         table->set_on_guide([this] { guide->_guide_refresh(); });
         help = std::make_unique<ShortcutHelp>(&win, [this](const QString& line) { logs << line; });
@@ -82,7 +83,10 @@ struct Rig {
         QCoreApplication::processEvents();
     }
     void add_snipe(int n) {
-        snipes.add({{"id", aid(n).toStdString()}, {"amount", 5000}, {"lead", 30}, {"status", "予約"},
+        snipes.add({{"id", aid(n).toStdString()},
+                    {"amount", 5000},
+                    {"lead", 30},
+                    {"status", "予約"},
                     {"end_iso", iso(NOW + 3600 * n)}});
         table->refresh_guide();
     }
@@ -126,9 +130,9 @@ TEST(MogDrawing, shapes_land_where_the_table_puts_them_at_both_sizes) {
         const char* what;
     };
     const Probe probes[] = {
-        {50, 28, "#8B5CF6", "body"},   {25, 38, "#B79CF5", "belly"}, {20, 18, "#E23B3B", "headband"},
-        {25, 31, "#FFFFFF", "eye"},    {28, 31, "#26203B", "pupil"}, {18, 34.5, "#F9A8D4", "cheek"},
-        {39, 31, "#26203B", "pupil"},  {48, 34.5, "#F9A8D4", "cheek"}, {8, 24, "#8B5CF6", "fist"},
+        {50, 28, "#8B5CF6", "body"},  {25, 38, "#B79CF5", "belly"},   {20, 18, "#E23B3B", "headband"},
+        {25, 31, "#FFFFFF", "eye"},   {28, 31, "#26203B", "pupil"},   {18, 34.5, "#F9A8D4", "cheek"},
+        {39, 31, "#26203B", "pupil"}, {48, 34.5, "#F9A8D4", "cheek"}, {8, 24, "#8B5CF6", "fist"},
     };
     struct Size {
         QSize canvas;
