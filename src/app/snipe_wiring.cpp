@@ -110,6 +110,10 @@ void SnipeWiring::refresh_group_bar() {
     if (table_ && table_->group_bar()) table_->group_bar()->_refresh_group_bar();
 }
 
+void SnipeWiring::refresh_guide() {
+    if (table_) table_->refresh_guide();
+}
+
 void SnipeWiring::select_row(const QString& aid) {
     if (table_) table_->select_row(aid);
 }

@@ -3,6 +3,7 @@
 // settlement and reservation; the window's bell, status line and notices; the watch rows the
 // engine updates; and the clock watch of the synced clock on every tick.
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 #include "snipe/engine_seams.h"
@@ -30,6 +31,8 @@ public:
     void set_table(WatchTable* table) { table_ = table; }
     // The reservation dialog of the window.
     void set_reserve_ui(ReserveUi* r) { reserve_ui_ = r; }
+    // The mascot's cheer (a placed bid, the big reservation button); empty: none.
+    void set_cheer(std::function<void()> cheer) { cheer_ = std::move(cheer); }
     SnipeEngine& engine() { return engine_; }
     SettleParts& settle() { return settle_; }
 
@@ -41,8 +44,9 @@ public:
     void update_watch_row(const QString& aid, const QString& end_iso, int64_t bids) override;
     QString row_seller(const QString& aid) override;
     void refresh_table() override;
-    // The window has no mascot yet.
-    void _mog_cheer() override {}
+    void _mog_cheer() override {
+        if (cheer_) cheer_();
+    }
     void _update_tab_counts() override;
     void _refresh_snipe_status() override;
     void _refresh_time_cells() override;
@@ -55,8 +59,7 @@ public:
     void info_box(const QString& title, const QString& text) override;
     void show_reserved_view() override;
     void refresh_group_bar() override;
-    // No guide or reservation dialog yet.
-    void refresh_guide() override {}
+    void refresh_guide() override;
     void select_row(const QString& aid) override;
     void open_reserve_dialog(const ReserveSeed& seed) override;
 
@@ -67,6 +70,7 @@ private:
     QPointer<MainWindow> win_;
     WatchTable* table_ = nullptr;
     ReserveUi* reserve_ui_ = nullptr;
+    std::function<void()> cheer_;
 };
 
 }  // namespace tamarisk

@@ -6,12 +6,15 @@
 #include "core/bid_log.h"
 #include "core/workers.h"
 #include "pane_host/pane_host.h"
+#include "ui/first_guide.h"
 #include "ui/grid_sheet.h"
 #include "ui/main_window.h"
+#include "ui/mascot.h"
 #include "ui/memo_editor.h"
 #include "ui/prompts.h"
 #include "ui/reserve_dialog.h"
 #include "ui/reserve_ui.h"
+#include "ui/shortcut_sheet.h"
 #include "ui/table_interaction.h"
 #include "ui/watch_table.h"
 
@@ -31,6 +34,22 @@ WindowWiring::WindowWiring(WindowWiringLinks l) : win_(&l.ctx.win), prompts_(l.p
                    [&host] { host.commands()._reload_web(); }, [&host] { return host.web_mode(); }, l.preview},
         l.ctx.ui, l.ctx.save_ui);
     GridView* view = table_->view();
+
+    // The mascot, the panel over an empty list with the first-use guide, the shortcut sheet.
+    mascot_ = std::make_unique<Mascot>(win.mascot());
+    snipes.set_cheer([m = QPointer<Mascot>(mascot_.get())] {
+        if (m) m->_mog_cheer();
+    });
+    WatchModel& watch = l.watch;
+    WatchSnipes& records = l.watch_snipes;
+    guide_ = std::make_unique<FirstGuide>(GuideLinks{
+        win, l.ctx.ui, l.ctx.save_ui, l.preview, [&watch] { return watch.logged_in(); },
+        [&watch] { return !watch.rows().empty(); }, [&records] { return !records.records().empty(); },
+        [view] { return view->grid()->rowCount() > 0; }, [&watch] { return watch.view_name(); },
+        [w = &win] { return w->filter_edit()->text(); }});
+    table_->set_on_empty([g = guide_.get()](const std::optional<QString>& msg) { g->_update_empty(msg); });
+    table_->set_on_guide([g = guide_.get()] { g->_guide_refresh(); });
+    help_ = std::make_unique<ShortcutHelp>(&win, [](const QString& line) { bid_log().log(line); });
 
     // The selection in the order the dialogs read it: the row with the focus last.
     auto selection = [view] {
@@ -80,6 +99,7 @@ WindowWiring::WindowWiring(WindowWiringLinks l) : win_(&l.ctx.win), prompts_(l.p
     a.open_in_chrome = [this](const QString& url) { browser_.open_in_chrome({url}); };
     a.load_images = [t = table_.get()] { t->load_images(); };
     a.log = [](const QString& line) { bid_log().log(line); };
+    a.show_shortcuts = [this] { help_->_show_shortcuts_help(); };
     interaction_ = std::make_unique<TableInteraction>(InteractionLinks{view, l.watch, win, table_->group_bar(),
                                                                        [this](const QString& aid) { return memos_.text(aid); },
                                                                        a, [t = table_.get()] { t->rebuild(); }});
@@ -94,6 +114,9 @@ WindowWiring::~WindowWiring() {
     memo_ui_.reset();
     reserve_.reset();
     table_.reset();
+    help_.reset();
+    guide_.reset();
+    mascot_.reset();
 }
 
 QStringList WindowWiring::selected_ids() {

@@ -13,8 +13,11 @@
 
 namespace tamarisk {
 
+class FirstGuide;
+class Mascot;
 class MemoUi;
 class ReserveUi;
+class ShortcutHelp;
 class TableInteraction;
 
 struct WindowWiringLinks {
@@ -41,6 +44,10 @@ public:
     MemoUi& memo_ui() { return *memo_ui_; }
     MemoBook& memos() { return memos_; }
     Deletion& deletion() { return *deletion_; }
+    // The mascot of the top bar; its _mog_cheer is also reached through SnipeWiring::_mog_cheer.
+    Mascot& mascot() { return *mascot_; }
+    FirstGuide& guide() { return *guide_; }
+    ShortcutHelp& shortcuts() { return *help_; }
 
     // DeletionView
     QStringList selected_ids() override;
@@ -58,6 +65,9 @@ private:
     Prompts& prompts_;
     MemoBook memos_;
     SystemBrowser browser_;
+    std::unique_ptr<Mascot> mascot_;
+    std::unique_ptr<FirstGuide> guide_;
+    std::unique_ptr<ShortcutHelp> help_;
     std::unique_ptr<WatchTable> table_;
     std::unique_ptr<TableInteraction> interaction_;
     std::unique_ptr<ReserveUi> reserve_;

@@ -283,6 +283,19 @@ void WatchTable::refresh_table() {
             it = page_rows_.contains(it.key()) ? std::next(it) : pixmaps_.erase(it);
         update_tab_counts();
     });
+    if (on_empty_) {
+        guarded("_update_empty", [this] {
+            if (model_->rowCount() == 0)
+                on_empty_(empty_message(links_.watch.view_name(), win_.filter_edit()->text(),
+                                        int(links_.watch.rows().size())));
+            else
+                on_empty_(std::nullopt);
+        });
+    }
+}
+
+void WatchTable::refresh_guide() {
+    if (on_guide_) guarded("_guide_refresh", [this] { on_guide_(); });
 }
 
 void WatchTable::apply_headings() {

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/json.h"
 #include "ui/group_bar.h"
@@ -62,6 +63,10 @@ public:
     void set_now(std::function<double()> now) { now_ = std::move(now); }
     // The text filter of the table (applied before the group tab's).
     void set_text_filter(std::function<void(Json&)> f) { text_filter_ = std::move(f); }
+    // After each build: the empty view's message, or none when rows are shown.
+    void set_on_empty(std::function<void(const std::optional<QString>&)> f) { on_empty_ = std::move(f); }
+    // The first-use guide, when the watch list or the reservations may have moved it on.
+    void set_on_guide(std::function<void()> f) { on_guide_ = std::move(f); }
     // Starts the window's own timers: blink, title fit, divider restore.
     void start();
 
@@ -86,7 +91,7 @@ public:
     void set_status(const QString& text) override;
     void set_busy(bool on) override;
     void info_box(const QString& title, const QString& text) override;
-    void refresh_guide() override {}
+    void refresh_guide() override;
     void refresh_table() override;
     void show_pager(const Pager& pager) override;
     bool select_row(const QString& aid) override;
@@ -129,6 +134,8 @@ private:
     std::function<void()> save_ui_;
     std::function<double()> now_;
     std::function<void(Json&)> text_filter_;
+    std::function<void(const std::optional<QString>&)> on_empty_;
+    std::function<void()> on_guide_;
     GridModel* model_ = nullptr;
     GridView* view_ = nullptr;
     GroupBar* group_bar_ = nullptr;
