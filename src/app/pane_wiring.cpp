@@ -64,8 +64,8 @@ bool PaneWiring::minimised() {
     return win_ && win_->isMinimized();
 }
 
-void PaneWiring::mascot_say(const QString&) {
-    // The window has no mascot yet; the lamp and the title already carry the alert.
+void PaneWiring::mascot_say(const QString& text) {
+    if (mascot_say_) mascot_say_(text);
 }
 
 void PaneWiring::set_status(const QString& text) {

@@ -3,6 +3,7 @@
 // pane (on X11), the andon lamp and the window title show its state, and moves of the window
 // or the divider reach the embedded window.
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 #include "pane_host/pane_host.h"
@@ -22,6 +23,8 @@ public:
     // The window exists: embedding, lamp, move notifications; the lamp and the health round start.
     void attach(MainWindow* win);
     PaneHost& host() { return *host_; }
+    // The mascot's speech bubble, once the window has one.
+    void set_mascot_say(std::function<void(const QString&)> fn) { mascot_say_ = std::move(fn); }
 
     // PaneView
     void show_lamp(const QString& text, const QString& color) override;
@@ -35,6 +38,7 @@ public:
 
 private:
     QPointer<MainWindow> win_;
+    std::function<void(const QString&)> mascot_say_;
     std::unique_ptr<X11PaneWindows> x11_;
     std::unique_ptr<PaneHost> host_;  // after x11_: goes first
 };

@@ -2,17 +2,18 @@
 
 #include <QApplication>
 
-#include "core/clock_sync.h"
-#include "ui/main_window.h"
-#include "app/window_wiring.h"
-#include "app/remote_wiring.h"
-#include "core/workers.h"
-#include "watch/scan_run.h"
 #include "app/account_wiring.h"
+#include "app/remote_wiring.h"
+#include "app/window_wiring.h"
+#include "core/clock_sync.h"
+#include "core/workers.h"
 #include "ui/grid_sheet.h"
+#include "ui/main_window.h"
+#include "ui/mascot.h"
+#include "ui/notice_window.h"
 #include "ui/reserve_dialog.h"
 #include "ui/reserve_ui.h"
-#include "ui/notice_window.h"
+#include "watch/scan_run.h"
 
 namespace tamarisk {
 
@@ -81,6 +82,9 @@ Services ProgramServices::services(Supervision& supervise, Prompts& prompts) {
                         remote_ = std::make_unique<RemoteWiring>(RemoteWiringLinks{
                             w.win, snipes_.engine(), snipes_.settle().reservation, snipes_,
                             [this] { return int64_t(watch_.rows().size()); }, prompts, preview_});
+                        pane_.set_mascot_say([this](const QString& text) {
+                            if (window_) window_->mascot()._mog_bubble(text);
+                        });
                         scan_ = std::make_unique<ScanRunner>(
                             ScanLinks{preview_, watch_, [this] { ends_._refresh_visible_ends(); }, {}});
                         scan_->set_view(table);
