@@ -223,12 +223,13 @@ void ServiceCore::_config_tick() {
 }
 
 void ServiceCore::_fetch_config() {
-    if (l_.preview) return;
+    // Also in preview: the request says nothing about the user, and nothing is saved there.
     QString url = service_url("/tamarisk/config.php") + QStringLiteral("?app=pc");
     if (may_send_demand()) url += QStringLiteral("&st=%1").arg(_funnel_stage());
     ++in_flight_;
     QPointer<ServiceCore> self(this);
-    run_on_worker([self, url] {
+    const bool preview = l_.preview;  // the preview's folder gets no error records either
+    run_on_worker([self, url, preview] {
         HttpRequest req;
         req.url = url;
         req.timeout_s = 8.0;
@@ -237,12 +238,12 @@ void ServiceCore::_fetch_config() {
         HttpResponse r = http_request(req);
         std::optional<Json> cfg;
         if (!r.ok) {
-            quiet(QStringLiteral("_fetch_config"), note(r.error));
+            if (!preview) quiet(QStringLiteral("_fetch_config"), note(r.error));
         } else {
             cfg = parse_json(r.body);
             // Only the service's own object: a portal page or an error object keeps the cache.
             if (!cfg || !cfg->is_object() || !cfg->contains(CONFIG_MARKER)) {
-                quiet(QStringLiteral("_fetch_config"), note(QStringLiteral("not a configuration object")));
+                if (!preview) quiet(QStringLiteral("_fetch_config"), note(QStringLiteral("not a configuration object")));
                 cfg.reset();
             }
         }
@@ -255,7 +256,7 @@ void ServiceCore::_fetch_config() {
 }
 
 void ServiceCore::take_config(const Json& cfg) {
-    if (!_save_json(data_path(QStringLiteral("config_cache.json")), cfg))
+    if (!l_.preview && !_save_json(data_path(QStringLiteral("config_cache.json")), cfg))
         quiet(QStringLiteral("_fetch_config:save"), note(QStringLiteral("config_cache.json not written")));
     config_ = cfg;
     _server_notice();
