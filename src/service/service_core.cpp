@@ -135,12 +135,15 @@ void ServiceCore::_init_demand_default() {
                 .arg(place));
     }
     notice_open_ = true;
-    view_->first_use_notice(place, [this] {
-        notice_open_ = false;
-        (*ui_)[K_CONSENT_ANSWERED] = true;
-        if (!jhas(*ui_, K_CONSENT_DEMAND)) (*ui_)[K_CONSENT_DEMAND] = true;
-        if (!jhas(*ui_, K_SEND_ERRORS)) (*ui_)[K_SEND_ERRORS] = true;
-        save_ui();
+    QPointer<ServiceCore> self(this);
+    view_->first_use_notice(place, [self] {
+        if (!self) return;
+        self->notice_open_ = false;
+        Json& ui = *self->ui_;
+        ui[K_CONSENT_ANSWERED] = true;
+        if (!jhas(ui, K_CONSENT_DEMAND)) ui[K_CONSENT_DEMAND] = true;
+        if (!jhas(ui, K_SEND_ERRORS)) ui[K_SEND_ERRORS] = true;
+        self->save_ui();
     });
 }
 

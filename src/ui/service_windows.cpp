@@ -64,16 +64,11 @@ QDialog* show_first_use_notice(QWidget* parent, const QString& settings_place, s
     set_accent(ok, true);
     row->addWidget(ok);
     lay->addLayout(row);
-    // OK and any other way of closing mean the same: answered once.
+    // OK and the user's closing of the window mean the same: answered once. A window taken
+    // down with the program is no answer (and what it would answer to may be gone by then).
     auto once = std::make_shared<std::function<void()>>(std::move(answered));
     QObject::connect(ok, &QPushButton::clicked, w, &QDialog::close);
     QObject::connect(w, &QDialog::finished, w, [once] {
-        if (!*once) return;
-        auto fn = std::move(*once);
-        *once = nullptr;
-        fn();
-    });
-    QObject::connect(w, &QObject::destroyed, [once] {
         if (!*once) return;
         auto fn = std::move(*once);
         *once = nullptr;

@@ -10,7 +10,8 @@ class QWidget;
 
 namespace tamarisk {
 
-// `answered` runs once, when OK is pressed or the window is closed any other way.
+// `answered` runs once, when OK is pressed or the user closes the window; not when the window
+// is deleted with the program.
 QDialog* show_first_use_notice(QWidget* parent, const QString& settings_place, std::function<void()> answered);
 
 // `open_page` runs when the user asks to open the feedback page (the window then closes).

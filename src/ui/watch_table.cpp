@@ -157,6 +157,9 @@ WatchTable::WatchTable(MainWindow& win, TableLinks links, Json& ui, std::functio
 
 WatchTable::~WatchTable() {
     links_.watch.hooks().filter = nullptr;
+    // The bar reads the group book, which may go before the window does (a window closed with
+    // deleteLater): its pending redraws must not outlive this table.
+    delete group_bar_.data();
 }
 
 void WatchTable::start() {

@@ -138,7 +138,7 @@ private:
     std::function<void()> on_guide_;
     GridModel* model_ = nullptr;
     GridView* view_ = nullptr;
-    GroupBar* group_bar_ = nullptr;
+    QPointer<GroupBar> group_bar_;  // a child of the window; deleted with this table
     class DetailPreview* preview_ = nullptr;
     int preview_seq_ = 0;
     std::unique_ptr<ColumnMemory> columns_;

@@ -296,7 +296,11 @@ TEST(ServiceWindows, the_first_use_window_answers_once_and_the_switches_save_at_
     test::wait_until([] { return false; }, 50);
     EXPECT_EQ(answers, 1);
     QDialog* w2 = show_first_use_notice(nullptr, "🩺 調子", [&] { ++answers; });
-    delete w2;
+    w2->close();  // the title bar's close: an answer too
+    test::wait_until([] { return false; }, 50);
+    EXPECT_EQ(answers, 2);
+    QDialog* w3 = show_first_use_notice(nullptr, "🩺 調子", [&] { ++answers; });
+    delete w3;  // taken down with the program: no answer
     EXPECT_EQ(answers, 2);
 
     Json ui = Json::object();
