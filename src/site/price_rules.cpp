@@ -280,6 +280,53 @@ std::optional<QString> myrules_sig(const QString& path) {
     return QString::fromLatin1(QCryptographicHash::hash(*bytes, QCryptographicHash::Sha256).toHex());
 }
 
+std::optional<RuleList> parse_my_rules(const QByteArray& bytes, QStringList* dropped) {
+    auto doc = parse_json(bytes);
+    if (!doc || !doc->is_array()) return std::nullopt;
+    RuleList user;
+    int i = 0;
+    for (const Json& el : *doc) {
+        ++i;
+        auto drop = [&](const QString& why) {
+            if (dropped) *dropped << QStringLiteral("#%1: %2").arg(i).arg(why);
+        };
+        if (!el.is_object()) {
+            drop(QStringLiteral("not an object"));
+            continue;
+        }
+        auto re = el.find("re");
+        if (re == el.end() || !re->is_string()) {
+            drop(QStringLiteral("no pattern"));
+            continue;
+        }
+        Rule r;
+        r.re = json_qstr(*re);
+        QString why;
+        auto rx = compile_rule_pattern(r.re, &why);
+        if (!rx) {
+            drop(QStringLiteral("pattern %1: %2").arg(r.re, why));
+            continue;
+        }
+        r.rx = std::move(*rx);
+        auto num = [&](const char* key) -> std::optional<int64_t> {
+            auto it = el.find(key);
+            if (it == el.end()) return int64_t(0);
+            auto n = to_int(*it);
+            return n ? std::optional<int64_t>(clamp_yen(*n)) : std::nullopt;
+        };
+        auto ceiling = num("ceiling"), sell = num("sell");
+        if (!ceiling || !sell) {
+            drop(QStringLiteral("ceiling or sell is not a number"));
+            continue;
+        }
+        r.ceiling = *ceiling;
+        r.sell = *sell;
+        if (auto mdl = el.find("model"); mdl != el.end()) r.model = text_of(*mdl);
+        user.push_back(std::move(r));
+    }
+    return user;
+}
+
 namespace {
 
 // Reads and publishes; the caller holds g_load_mu.
@@ -291,49 +338,10 @@ int load_locked() {
     RuleList user;
     QStringList dropped;
     if (bytes) {
-        auto doc = parse_json(*bytes);
-        if (!doc || !doc->is_array()) {
+        if (auto parsed = parse_my_rules(*bytes, &dropped))
+            user = std::move(*parsed);
+        else
             quiet(QStringLiteral("load_my_rules"), note(QStringLiteral("my_rules.json is not a JSON array")));
-        } else {
-            int i = 0;
-            for (const Json& el : *doc) {
-                ++i;
-                auto drop = [&](const QString& why) { dropped << QStringLiteral("#%1: %2").arg(i).arg(why); };
-                if (!el.is_object()) {
-                    drop(QStringLiteral("not an object"));
-                    continue;
-                }
-                auto re = el.find("re");
-                if (re == el.end() || !re->is_string()) {
-                    drop(QStringLiteral("no pattern"));
-                    continue;
-                }
-                Rule r;
-                r.re = json_qstr(*re);
-                QString why;
-                auto rx = compile_rule_pattern(r.re, &why);
-                if (!rx) {
-                    drop(QStringLiteral("pattern %1: %2").arg(r.re, why));
-                    continue;
-                }
-                r.rx = std::move(*rx);
-                auto num = [&](const char* key) -> std::optional<int64_t> {
-                    auto it = el.find(key);
-                    if (it == el.end()) return int64_t(0);
-                    auto n = to_int(*it);
-                    return n ? std::optional<int64_t>(clamp_yen(*n)) : std::nullopt;
-                };
-                auto ceiling = num("ceiling"), sell = num("sell");
-                if (!ceiling || !sell) {
-                    drop(QStringLiteral("ceiling or sell is not a number"));
-                    continue;
-                }
-                r.ceiling = *ceiling;
-                r.sell = *sell;
-                if (auto mdl = el.find("model"); mdl != el.end()) r.model = text_of(*mdl);
-                user.push_back(std::move(r));
-            }
-        }
     }
     if (!dropped.isEmpty())
         quiet(QStringLiteral("load_my_rules"),

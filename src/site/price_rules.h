@@ -5,6 +5,7 @@
 // scouting tool) come first and are picked up as soon as the file's content changes.
 #include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -71,6 +72,9 @@ std::optional<QRegularExpression> compile_rule_pattern(const QString& pattern, Q
 QString my_rules_path();
 // SHA-256 hex of the file's bytes, nullopt when it cannot be read.
 std::optional<QString> myrules_sig(const QString& path);
+// The user rules in my_rules.json's bytes, in file order; a broken rule is skipped and its
+// reason added to dropped. nullopt when the text is not a JSON array.
+std::optional<RuleList> parse_my_rules(const QByteArray& bytes, QStringList* dropped = nullptr);
 // Reads my_rules.json (a broken rule is skipped and reported through quiet) and publishes the
 // new list. Returns the number of user rules kept.
 int load_my_rules();
