@@ -4,7 +4,6 @@
 // extra bid-button labels.
 #include <QStringList>
 
-#include "core/standin.h"
 #include "snipe/engine_seams.h"
 
 namespace tamarisk {
@@ -30,24 +29,6 @@ public:
     // The maker's pages in the user's browser.
     virtual void _open_feedback() {}
     virtual void open_terms() {}
-};
-
-// Until the service is built nothing is sent; a result counts as not reported, so the record
-// keeps no mark that would stop the real service from reporting it later.
-class ServiceStandin : public MakerService, public Standin {
-public:
-    ServiceStandin() : Standin(QStringLiteral("メーカーのサービス（設定・お知らせ・遠隔操作）")) {}
-
-    void _send_result(QString*, const QString&, int64_t, int64_t, const QString&) override { unavailable(); }
-    void _send_demand(const QString&, int64_t, const QString&, const Json&) override { unavailable(); }
-    void _funnel_mark(int) override { unavailable(); }
-    void _config_tick() override { unavailable(); }
-    void _init_demand_default() override { unavailable(); }
-    void _feedback_nudge() override { unavailable(); }
-    void _err_report_tick() override { unavailable(); }
-    void _remote_tick() override { unavailable(); }
-    void _install_date() override { unavailable(); }
-    QStringList bid_words() override { return {}; }
 };
 
 }  // namespace tamarisk

@@ -107,8 +107,7 @@ private:
     void finish_err_report(bool sent_or_nothing, const QString& newest);
 
     ServiceLinks l_;
-    QObject ctx_;
-    QtTimers own_timers_{&ctx_};
+    QtTimers own_timers_{this};
     Timers* timers_ = &own_timers_;
     Json own_ui_ = Json::object();  // until the window hands over the real map
     Json* ui_ = &own_ui_;

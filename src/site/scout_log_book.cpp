@@ -1,6 +1,5 @@
 #include <QRegularExpression>
 #include <QSet>
-#include <QUrl>
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -9,6 +8,7 @@
 #include "core/clock.h"
 #include "core/endpoints.h"
 #include "core/errors.h"
+#include "core/http.h"
 #include "core/json_store.h"
 #include "core/numbers.h"
 #include "core/paths.h"
@@ -142,12 +142,12 @@ void ScoutLogBook::_log_added_for_scout(const Json& rows) {
             const QStringList tool = tool_added_ids();
             const QSet<QString> by_tool(tool.begin(), tool.end());
             Json fresh = Json::array();
+            QSet<QString> taken;
             for (const Json& r : rows) {
                 const QString id = jstr(r, "id");
-                if (id.isEmpty() || prev.contains(id) || by_tool.contains(id)) continue;
-                bool dup = false;
-                for (const Json& f : fresh) dup = dup || jstr(f, "id") == id;
-                if (!dup) fresh.push_back(Json{{"id", s(id)}, {"title", s(jstr(r, "title"))}, {"price", jint(r, "price")}});
+                if (id.isEmpty() || prev.contains(id) || by_tool.contains(id) || taken.contains(id)) continue;
+                taken.insert(id);
+                fresh.push_back(Json{{"id", s(id)}, {"title", s(jstr(r, "title"))}, {"price", jint(r, "price")}});
             }
             if (!fresh.empty() && fresh.size() <= size_t(MAX_NEW_LOGGED)) {
                 const QString ts = ts_now();
@@ -176,7 +176,7 @@ void ScoutLogBook::_instant_learn_added(const Json& entries) {
         if (batch.size() >= size_t(MAX_CHECKED)) break;
         batch.push_back(e);
     }
-    const QString base = endpoints().auction_main + QStringLiteral("/closedsearch/closedsearch?p=");
+    const QString base = endpoints().auction_main + QStringLiteral("/closedsearch/closedsearch?");
     const QString karte = data_path(QStringLiteral("added_karte.jsonl"));
     PageReading io = o_.reading;
     start_worker_thread([batch, base, karte, io] {
@@ -192,7 +192,8 @@ void ScoutLogBook::_instant_learn_added(const Json& entries) {
             try {
                 const QString q = market_query(jstr(e, "title"));
                 const int64_t at_add = jint(e, "price");
-                SiteText t = io.get(base + QString::fromLatin1(QUrl::toPercentEncoding(q)) + QStringLiteral("&n=50"));
+                SiteText t = io.get(base + QString::fromLatin1(form_urlencode({{QStringLiteral("p"), q},
+                                                                               {QStringLiteral("n"), QStringLiteral("50")}})));
                 if (t.text.isEmpty()) {
                     quiet(QStringLiteral("_instant_learn_added"), note(t.err.error));
                     continue;

@@ -7,7 +7,6 @@
 #include <functional>
 
 #include "core/json.h"
-#include "core/standin.h"
 #include "site/search_scan.h"
 
 namespace tamarisk {
@@ -61,18 +60,6 @@ public:
 
 private:
     Options o_;
-};
-
-// Until the scouting logs are built, nothing is written.
-class ScoutLogsStandin : public ScoutLogs, public Standin {
-public:
-    ScoutLogsStandin() : Standin(QStringLiteral("検索の学習記録")) {}
-    void _log_removed_for_scout(const Json&) override { unavailable(); }
-    void _log_added_for_scout(const Json&) override { unavailable(); }
-    void _instant_learn_added(const Json&) override { unavailable(); }
-    void _log_sniped_for_scout(const QString&, const QString&, int64_t, int64_t, int) override {
-        unavailable();
-    }
 };
 
 }  // namespace tamarisk

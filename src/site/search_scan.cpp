@@ -166,15 +166,14 @@ std::vector<ListingItem> parse_items(const QString& html) {
 // ---- paged reading ----
 
 QString search_url(const QString& query, int64_t maxprice, int count, const QString& cat) {
-    QUrlQuery q;
-    q.addQueryItem(QStringLiteral("p"), QString::fromLatin1(QUrl::toPercentEncoding(query)));
-    q.addQueryItem(QStringLiteral("n"), QString::number(count));
-    q.addQueryItem(QStringLiteral("s1"), QStringLiteral("cbids"));
-    q.addQueryItem(QStringLiteral("o1"), QStringLiteral("a"));
-    q.addQueryItem(QStringLiteral("mode"), QStringLiteral("1"));
-    if (maxprice != 0) q.addQueryItem(QStringLiteral("max"), QString::number(maxprice));
-    if (!cat.isEmpty()) q.addQueryItem(QStringLiteral("auccat"), QString::fromLatin1(QUrl::toPercentEncoding(cat)));
-    return endpoints().auction_main + QStringLiteral("/search/search?") + q.query(QUrl::FullyEncoded);
+    QList<QPair<QString, QString>> q{{QStringLiteral("p"), query},
+                                     {QStringLiteral("n"), QString::number(count)},
+                                     {QStringLiteral("s1"), QStringLiteral("cbids")},
+                                     {QStringLiteral("o1"), QStringLiteral("a")},
+                                     {QStringLiteral("mode"), QStringLiteral("1")}};
+    if (maxprice != 0) q.append({QStringLiteral("max"), QString::number(maxprice)});
+    if (!cat.isEmpty()) q.append({QStringLiteral("auccat"), cat});
+    return endpoints().auction_main + QStringLiteral("/search/search?") + QString::fromLatin1(form_urlencode(q));
 }
 
 FetchResult fetch_search(const QString& query, int64_t maxprice, int count, const QString& cat,
@@ -233,10 +232,7 @@ FetchResult fetch_url(const QString& url, int max_pages, const PageReading& io) 
     for (int page = 0; page < max_pages; ++page) {
         set(QStringLiteral("b"), QString::number(b));
         QUrl u = base;
-        QUrlQuery q;
-        for (const auto& [k, v] : query)
-            q.addQueryItem(QString::fromLatin1(QUrl::toPercentEncoding(k)), QString::fromLatin1(QUrl::toPercentEncoding(v)));
-        u.setQuery(q.query(QUrl::FullyEncoded), QUrl::StrictMode);
+        u.setQuery(QString::fromLatin1(form_urlencode(query)), QUrl::StrictMode);
         SiteText t = io.get(u.toString(QUrl::FullyEncoded));
         if (t.text.isEmpty()) {
             r.error = t.err.error;
