@@ -20,6 +20,8 @@ bool release_stuck_fetch(PaneCore& c, double now) {
     return true;
 }
 
+CommandLoop::CommandLoop(PaneCore& c) : c_(c), wake_(c.data, {QString(WEBCMD), QString(WEBNAV)}) {}
+
 void CommandLoop::start_thread(const QString& tag, std::function<void()> fn) {
     PaneCore* c = &c_;
     std::thread([c, tag, fn = std::move(fn)] {
@@ -113,7 +115,8 @@ void CommandLoop::_watch() {
         } catch (...) {
             pane_quiet(c_, "_watch:gone", error_from_current());
         }
-        if (!nap(c_, LOOP_STEP_S)) break;
+        wake_.wait(LOOP_STEP_S, [this] { return c_.stopping.load(); });
+        if (c_.stopping.load()) break;
     }
 }
 

@@ -3,10 +3,12 @@
 // read and the question check when due, takes a new command from webcmd.txt (acknowledging it
 // before acting), follows webnav.txt, checks for the site's block page, reports the front
 // window's address and watches for un-watched items. No step calls into a window that is not
-// ready, so a command is always taken within 0.3 s.
+// ready, so a command is always taken within 0.3 s; a write of webcmd.txt or webnav.txt wakes the
+// loop at once, so in practice a burst starts the moment its command is written.
 #include <QString>
 #include <QStringList>
 
+#include "platform/file_wake.h"
 #include "web_pane/pane_core.h"
 #include "web_pane/protocol/pane_command.h"
 #include "web_pane/watch_rules.h"
@@ -23,7 +25,7 @@ bool release_stuck_fetch(PaneCore& c, double now);
 
 class CommandLoop {
 public:
-    explicit CommandLoop(PaneCore& c) : c_(c) {}
+    explicit CommandLoop(PaneCore& c);
     void _watch();
 
 private:
@@ -40,6 +42,7 @@ private:
     void start_thread(const QString& tag, std::function<void()> fn);
 
     PaneCore& c_;
+    FileWake wake_;
     GoneMemory gone_;
     QString last_nav_;
     QString last_cmd_;
