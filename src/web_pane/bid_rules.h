@@ -10,6 +10,21 @@
 namespace tamarisk::pane {
 
 inline constexpr double STING_BURST_SEC = 15.0;
+// The waits of a burst are upper bounds: each step looks again this often for the condition the
+// next step needs (a page ready, a layer present, the site's answer) and goes on as soon as it
+// holds, while a slow site still gets the whole wait. Flags of the window cost nothing to read;
+// a look into the page is one small script.
+inline constexpr double FLAG_POLL_S = 0.01;
+inline constexpr double PAGE_POLL_S = 0.03;
+// After a page is ready, how long it may take to show the item's facts (price, end, the end).
+inline constexpr double PAGE_SETTLE_S = 0.5;
+// How long the first reading of a burst or end check looks for the item's facts (12 looks 0.5 s
+// apart at the most).
+inline constexpr double FIRST_READING_S = 6.0;
+// After the amount is typed and 確認する pressed, how long the confirmation layer may take, and
+// after the final button how long the site's answer may take.
+inline constexpr double CONFIRM_LAYER_WAIT_S = 0.5 + 8 * 0.4;
+inline constexpr double OUTCOME_WAIT_S = 3.0;
 // How long a burst waits, once, for a late tax note before it types an amount on a page that
 // does not yet say whether the listing is a store's.
 inline constexpr double TAX_NOTE_WAIT_S = 3.0;

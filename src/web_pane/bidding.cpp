@@ -54,12 +54,38 @@ class Burst {
 public:
     Burst(PaneCore& c, WebWin& w, const QString& aid) : c_(c), w_(w), aid_(aid) {}
 
-    void reload_item(double wait_s) {
+    // Loads the item page again; true when it became ready within wait_s and then showed the
+    // item's facts, or the settling time ran out.
+    bool reload_item(double wait_s) {
         _load(c_, w_, item_url(aid_));
-        if (wait_ready(c_, w_, wait_s, 0.2)) nap(c_, 0.5);
+        if (!wait_ready(c_, w_, wait_s, FLAG_POLL_S)) return false;
+        settle();
+        return true;
     }
 
-    ItemState read_state() { return _read_state(w_, aid_); }
+    // A page just ready may still be rendering: waits until it reads as the item (a price, an
+    // end time or the end), as another listing, or PAGE_SETTLE_S have passed. The reading is
+    // kept for the next read_state(), which would otherwise read the same page once more.
+    void settle() {
+        const double until = mono_now() + PAGE_SETTLE_S;
+        for (;;) {
+            ItemState st = _read_state(w_, aid_);
+            if (st.wrong_page || st.price != 0 || !st.end.isEmpty() || st.ended) {
+                fresh_ = st;
+                return;
+            }
+            if (mono_now() >= until || !nap(c_, PAGE_POLL_S)) return;
+        }
+    }
+
+    ItemState read_state() {
+        if (fresh_) {
+            ItemState st = *fresh_;
+            fresh_.reset();
+            return st;
+        }
+        return _read_state(w_, aid_);
+    }
 
     // The refusal sentences now on the page; nullopt when it shows another listing.
     std::optional<QStringList> rej_scan() {
@@ -92,8 +118,8 @@ public:
         if (open == "wrong_page") return {open, 0, true};
         if (open.isEmpty() || open.startsWith("js_err") || open == "no_bid_btn") {
             // The page is broken or stale: load it once more.
-            _load(c_, w_, item_url(aid_));
-            if (wait_ready(c_, w_, 6.0, 0.3)) nap(c_, 0.5);
+            reload_item(6.0);
+            fresh_.reset();
             open = open_form();
             if (open == "wrong_page") return {open, 0, true};
         }
@@ -111,7 +137,7 @@ public:
                 ++presses;
                 next_press = mono_now() + 1.5;
             }
-            if (!nap(c_, 0.5)) break;
+            if (!nap(c_, PAGE_POLL_S)) break;
         }
         QString scan = run(c_, w_, "btnscan", Json::object(), "_btnscan");
         return {spell(open) + "|見えたボタン:" + cut_chars(scan, 90), 0, false};
@@ -125,27 +151,28 @@ public:
 
     QString submit_once() { return run(c_, w_, "bid_final", aid_args(), "_bid_final"); }
 
-    // Up to 8 tries 0.4 s apart until the final button of the confirmation layer was pressed;
-    // a layer that is late is waited for, never replaced by a button of the page behind it.
+    // Presses the final button of the confirmation layer as soon as the layer is there, within
+    // CONFIRM_LAYER_WAIT_S of the fill; a layer that is late is waited for, never replaced by a
+    // button of the page behind it.
     QString submit() {
+        const double until = mono_now() + CONFIRM_LAYER_WAIT_S;
         QString ans;
-        for (int i = 0; i < 8; ++i) {
+        for (;;) {
             ans = submit_once();
             if (ans == "submitted" || ans == "wrong_page") break;
-            if (!nap(c_, 0.4)) break;
+            if (mono_now() >= until || !nap(c_, PAGE_POLL_S)) break;
         }
         return ans;
     }
 
     // The site's answer to the final button, from its result layer: "accepted", "refused" or
-    // "pending" (no answer within about 3 s, or the window left the item).
+    // "pending" (no answer within OUTCOME_WAIT_S, or the window left the item).
     QString outcome() {
-        QString ans;
-        for (int i = 0; i < 10; ++i) {
-            if (!nap(c_, 0.3)) break;
-            ans = run(c_, w_, "bid_outcome", aid_args(), "_bid_outcome");
+        const double until = mono_now() + OUTCOME_WAIT_S;
+        while (nap(c_, PAGE_POLL_S)) {
+            const QString ans = run(c_, w_, "bid_outcome", aid_args(), "_bid_outcome");
             if (ans == "accepted" || ans == "refused") return ans;
-            if (ans == "wrong_page") break;
+            if (ans == "wrong_page" || mono_now() >= until) break;
         }
         return QStringLiteral("pending");
     }
@@ -160,22 +187,23 @@ private:
     PaneCore& c_;
     WebWin& w_;
     QString aid_;
+    std::optional<ItemState> fresh_;  // the settling's reading, not yet handed out
 };
 
 // Loads the item page and reads its state once the window shows this very item and the page
-// says something (a price, an end time or the end); nullopt after 12 looks. With
+// says something (a price, an end time or the end); nullopt after FIRST_READING_S of looks. With
 // `until_outcome`, an ended page that does not yet say who won is read again until it does or
 // the looks run out: the winner block may render after the price.
 std::optional<ItemState> first_reading(PaneCore& c, WebWin& w, const QString& aid, double ready_wait_s,
                                        bool until_outcome = false) {
     _load(c, w, item_url(aid));
-    wait_ready(c, w, ready_wait_s, 0.2);
+    wait_ready(c, w, ready_wait_s, FLAG_POLL_S);
     std::optional<ItemState> seen;
-    for (int i = 0; i < 12; ++i) {
-        if (!w.loaded()) {
-            nap(c, 0.5);
-            continue;
-        }
+    // Twelve looks half a second apart at most; the next look comes as soon as the last one
+    // found nothing, so a page that is there is read at once.
+    const double until = mono_now() + FIRST_READING_S;
+    do {
+        if (!w.loaded()) continue;
         WebResult u = w.url(5.0);
         if (u.ok && url_shows_item(u.text(), aid)) {
             ItemState s = _read_state(w, aid);
@@ -184,8 +212,7 @@ std::optional<ItemState> first_reading(PaneCore& c, WebWin& w, const QString& ai
                 seen = s;
             }
         }
-        nap(c, 0.5);
-    }
+    } while (mono_now() < until && nap(c, PAGE_POLL_S));
     return seen;
 }
 
@@ -274,7 +301,7 @@ struct StingRun {
         mark_waited = true;
         const double until = mono_now() + TAX_NOTE_WAIT_S;
         while (!mark_known && mono_now() < until) {
-            if (!nap(c, 0.2)) break;
+            if (!nap(c, PAGE_POLL_S)) break;
             st = read();
             if (st.wrong_page) return std::nullopt;
         }
@@ -298,7 +325,7 @@ struct StingRun {
             page.reload_item(6.0);
             after = page.read_state();
             if (after.wrong_page || shows_effect(after, price_before)) break;
-        } while (mono_now() < until && nap(c, 0.3));
+        } while (mono_now() < until && nap(c, PAGE_POLL_S));
         return after;
     }
 
@@ -324,7 +351,6 @@ void StingRun::full_budget_shot(const ItemState& first) {
     // sign of this one.
     const int64_t price_before = now->price != 0 ? now->price : first.price;
     QString filled = page.fill(amount);
-    nap(c, 0.5);
     if (filled == "wrong_page") return wrong_page();
     if (!cmd.confirm) return reason(reason::CONFIRM_ONLY);
     if (filled != "confirmed") return reason(QString(reason::CONFIRM_FAIL) + spell(filled));
@@ -379,11 +405,7 @@ void StingRun::rounds() {
         if (!w.loaded()) {
             if (!revived) {
                 revived = true;
-                _load(c, w, item_url(cmd.aid));
-                if (wait_ready(c, w, 6.0, 0.2)) {
-                    nap(c, 0.5);
-                    continue;
-                }
+                if (page.reload_item(6.0)) continue;
             }
             return reason(reason::ENGINE_DEAD);
         }
@@ -449,7 +471,6 @@ void StingRun::rounds() {
         if (f.min > eff) return reason(reason::OVER_BUDGET);
         const int64_t amount = full_shot || f.min + 2 * _bid_step(f.min) > eff ? eff : f.min;
         QString filled = page.fill(amount);
-        nap(c, 0.5);
         if (filled == "wrong_page") return wrong_page();
         if (!cmd.confirm) return reason(reason::CONFIRM_ONLY);
         if (filled != "confirmed")

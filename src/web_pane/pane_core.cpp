@@ -109,7 +109,7 @@ void _load(PaneCore& c, WebWin& w, const QString& url, double wait) {
             w.load(blank);
             const double end = mono_now() + wait;
             while (!w.loaded() && mono_now() < end && !c.stopping.load())
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             c.set_last_load(&w, blank);
         }
         if (target == blank) return;

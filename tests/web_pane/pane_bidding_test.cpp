@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QDateTime>
 #include <QThread>
 
 #include "sim_pane.h"
@@ -125,7 +126,8 @@ TEST(PaneBurst, full_shot_after_two_bids_with_extension_unread_and_no_extend_whe
                 {{"ends_in_s", 120},
                  {"ext_render", "none"},
                  {"ext_mode", "never"},
-                 {"bots", {{{"policy", "war"}, {"bidder", "rival_w"}, {"max", 12000}, {"react_ms", 100}}}}}),
+                 // Outbid at once, so both minimum bids move the price before the next reading.
+                 {"bids", {{{"bidder", "rival_p"}, {"max", 12000}}}}}),
         auction("x1000000012", 10000, {{"ext_render", "table"}, {"silent_ignore", true}, {"ends_in_s", 120}}),
     }));
     ASSERT_TRUE(p.ready()) << p.error().toStdString();
@@ -180,15 +182,16 @@ TEST(PaneBurst, answers_a_competitor_proxy_bid_with_the_new_minimum_until_highes
 }
 
 TEST(PaneBurst, hands_back_after_15_seconds_and_never_runs_two_bursts_for_one_item) {
-    const SimJson war = {
-        {"ends_in_s", 200},
-        {"ext_window_s", 300},
-        {"ext_by_s", 30},
-        {"bots", {{{"policy", "war"}, {"bidder", "rival_w"}, {"max", 500000}, {"react_ms", 100}}}}};
+    // A rival whose proxy answers every bid at once keeps the burst bidding until its time is up.
+    const SimJson war = {{"ends_in_s", 200},
+                         {"ext_window_s", 300},
+                         {"ext_by_s", 30},
+                         {"bids", {{{"bidder", "rival_p"}, {"max", 500000}}}}};
     SimPane p(scenario({auction("x1000000031", 10000, war), auction("x1000000032", 10000, war)}));
     ASSERT_TRUE(p.ready()) << p.error().toStdString();
     const QString first = p.new_token("x1000000031");
-    p.pane->cmd("sting:" + first + ":x1000000031:90000:1:30");
+    // Rounds enough that the time limit, not their number, ends the burst.
+    p.pane->cmd("sting:" + first + ":x1000000031:90000:1:200");
     ASSERT_TRUE(p.pane->wait_file(
         "webcmd_ack.txt", [&](const QString& t) { return t.contains(first); }, 5));
     QThread::msleep(1500);
@@ -206,18 +209,24 @@ TEST(PaneBurst, hands_back_after_15_seconds_and_never_runs_two_bursts_for_one_it
     expect_within(p, "x1000000031", 90000);
 
     // The 15 s run from the taking of the command: a first load that takes 10 s leaves 5 s of
-    // rounds (each takes over 2 s of waits alone), not 15 s of them.
+    // rounds, not 15 s of them. The site's own clock tells when each bid came; the last may
+    // start just before the limit and take one round (a few seconds at the most) to land.
     p.sim.add_fault({{"host", "item"},
                      {"path", "^/jp/auction/x1000000032$"},
                      {"client", "browser"},
                      {"kind", "latency"},
                      {"ms", 10000},
                      {"count", 1}});
+    const int64_t sent_ms = QDateTime::currentMSecsSinceEpoch();
     Json slow = p.sting("x1000000032", 90000);
     EXPECT_EQ(reason(slow), "continue") << slow.dump();
     EXPECT_GE(slow.value("bids", 0), 1) << slow.dump();
-    EXPECT_LE(slow.value("bids", 0), 3) << slow.dump();
     EXPECT_EQ(size_t(slow.value("bids", 0)), p.accepted("x1000000032").size());
+    for (const auto& b : p.events("x1000000032", "bid")) {
+        const int64_t after_ms = b.value("real_ms", int64_t(0)) - sent_ms;
+        EXPECT_GE(after_ms, 10000) << b.dump();
+        EXPECT_LE(after_ms, 15000 + 4000) << b.dump();
+    }
 }
 
 TEST(PaneBurst, increment_and_tax_rules_decide_the_amount) {
