@@ -111,6 +111,16 @@ Json normalize_accounts(const Json& value) {
             }
         }
     }
+    // At most MAX_SLOTS: "main" and the first others in file order. A slot left out is only
+    // left out of the list; its profile folder stays where it is.
+    const int others_kept = MAX_SLOTS - 1;
+    int others = 0;
+    for (auto it = slot_map.begin(); it != slot_map.end();) {
+        if (it.key() != MAIN_SLOT && ++others > others_kept)
+            it = slot_map.erase(it);
+        else
+            ++it;
+    }
     QString current = QString::fromLatin1(MAIN_SLOT);
     if (value.is_object()) {
         const QString asked = clean_slot_id(text_of(value, "current"));
