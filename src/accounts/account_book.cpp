@@ -134,10 +134,19 @@ Json normalize_accounts(const Json& value) {
     return out;
 }
 
-QString new_slot_id(const Json& slot_map) {
+QString new_slot_id(const Json& slot_map, const Accounts* profiles) {
     for (int n = 2;; ++n) {
         const std::string id = "id" + std::to_string(n);
-        if (!slot_map.is_object() || !slot_map.contains(id)) return QString::fromStdString(id);
+        if (slot_map.is_object() && slot_map.contains(id)) continue;
+        const QString slot = QString::fromStdString(id);
+        if (profiles) {
+            // Anything under that name counts, a link included: it may be left over from a
+            // deletion that was refused or has not finished.
+            const QByteArray dir = QFile::encodeName(profiles->account_profile_dir(slot));
+            struct stat st {};
+            if (::lstat(dir.constData(), &st) == 0) continue;
+        }
+        return slot;
     }
 }
 

@@ -130,6 +130,19 @@ TEST(AccountSlots, new_ids_take_the_smallest_free_number_from_two) {
     EXPECT_EQ(new_slot_id(Json()), "id2");
 }
 
+// A profile folder left behind by a deleted slot (its deletion refused or not done yet) holds
+// the old login: a new slot never takes its id. A link under that name counts too.
+TEST(AccountSlots, new_ids_skip_profile_folders_still_on_disk) {
+    test::TempEnv env;
+    AccountBook book;
+    const Json slot_map = parse(R"({"main": {}, "id3": {}})");
+    EXPECT_EQ(new_slot_id(slot_map, &book), "id2");
+    ASSERT_TRUE(QDir().mkpath(book.account_profile_dir("id2") + "/Default"));
+    ASSERT_TRUE(QFile::link(env.root() + "/nowhere", book.account_profile_dir("id4")));
+    EXPECT_EQ(new_slot_id(slot_map, &book), "id5");
+    EXPECT_EQ(new_slot_id(slot_map), "id2");  // without a book, only the list counts
+}
+
 TEST(AccountSlots, the_book_reads_the_file_again_each_time_and_survives_damage) {
     test::TempEnv env;
     AccountBook book;
