@@ -57,6 +57,8 @@ void PowerGuard::_power_guard_tick_once() {
 }
 
 bool PowerGuard::_toggle_power_guard() {
+    // Preview writes no store and holds nothing: the switch stays as it is.
+    if (l_.preview) return l_.enabled();
     const bool on = !l_.enabled();
     l_.set_enabled(on);
     if (on) {

@@ -288,6 +288,11 @@ TEST(PowerGuard, does_nothing_in_preview) {
     r.guard._power_guard_tick();
     EXPECT_TRUE(r.timers.q.empty());
     EXPECT_FALSE(r.guard._power_hold());
+    // The switch neither flips nor saves the setting.
+    EXPECT_TRUE(r.guard._toggle_power_guard());
+    EXPECT_TRUE(r.enabled);
+    EXPECT_EQ(r.saves, 0);
+    EXPECT_FALSE(r.guard._power_hold());
     EXPECT_TRUE(bid_log().lines().isEmpty());
 }
 
