@@ -111,6 +111,16 @@ Json normalize_accounts(const Json& value) {
             }
         }
     }
+    // At most MAX_SLOTS: "main" and the first others in file order. A slot left out is only
+    // left out of the list; its profile folder stays where it is.
+    const int others_kept = MAX_SLOTS - 1;
+    int others = 0;
+    for (auto it = slot_map.begin(); it != slot_map.end();) {
+        if (it.key() != MAIN_SLOT && ++others > others_kept)
+            it = slot_map.erase(it);
+        else
+            ++it;
+    }
     QString current = QString::fromLatin1(MAIN_SLOT);
     if (value.is_object()) {
         const QString asked = clean_slot_id(text_of(value, "current"));
@@ -124,10 +134,19 @@ Json normalize_accounts(const Json& value) {
     return out;
 }
 
-QString new_slot_id(const Json& slot_map) {
+QString new_slot_id(const Json& slot_map, const Accounts* profiles) {
     for (int n = 2;; ++n) {
         const std::string id = "id" + std::to_string(n);
-        if (!slot_map.is_object() || !slot_map.contains(id)) return QString::fromStdString(id);
+        if (slot_map.is_object() && slot_map.contains(id)) continue;
+        const QString slot = QString::fromStdString(id);
+        if (profiles) {
+            // Anything under that name counts, a link included: it may be left over from a
+            // deletion that was refused or has not finished.
+            const QByteArray dir = QFile::encodeName(profiles->account_profile_dir(slot));
+            struct stat st {};
+            if (::lstat(dir.constData(), &st) == 0) continue;
+        }
+        return slot;
     }
 }
 

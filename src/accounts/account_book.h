@@ -20,10 +20,13 @@ constexpr int SLOT_USED_MAX_CHARS = 19;
 
 // {"current": id, "slots": {id: {"label", "fp", "used"}}} from anything: ids cleaned (an entry
 // whose key cleans to nothing is dropped, a later key cleaning to the same id wins), texts cut,
-// "main" added when missing, and `current` naming no slot read as "main".
+// "main" added when missing, at most MAX_SLOTS slots ("main" and the first others in file order),
+// and `current` naming no slot read as "main".
 Json normalize_accounts(const Json& value);
-// "id2", "id3", …: the smallest number from 2 whose id is not a key of `slot_map`.
-QString new_slot_id(const Json& slot_map);
+// "id2", "id3", …: the smallest number from 2 whose id is not a key of `slot_map` and, when
+// `profiles` is given, whose profile folder is not on disk (a slot deleted a moment ago may
+// still have its folder, and with it the old login).
+QString new_slot_id(const Json& slot_map, const Accounts* profiles = nullptr);
 
 // Deletes the profile folder of `slot` with everything in it: only a real folder directly in
 // the profiles folder, never the main slot's, and never through a link (a link inside is removed

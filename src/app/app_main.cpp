@@ -24,6 +24,7 @@
 #include "supervise/guard_main.h"
 #include "supervise/relaunch.h"
 #include "supervise/supervisor.h"
+#include "ui/fonts.h"
 #include "ui/grid_sheet.h"
 #include "ui/main_window.h"
 #include "ui/prompts.h"
@@ -82,6 +83,7 @@ int run_window(int argc, char** argv, bool preview) {
     if (!icon.isNull()) QApplication::setWindowIcon(icon);
     if (QStyle* fusion = QApplication::setStyle(QStringLiteral("Fusion")))
         QApplication::setPalette(fusion->standardPalette());
+    apply_app_font();
 
     LocalInstanceGuard guard;
     bool held = false;

@@ -66,9 +66,13 @@ HealthInputs HealthWiring::gather() {
     });
     take("webdiag",
          [&] { in.webdiag = tail_of(data_path(QString::fromLatin1(pane::WEBDIAG)), WEBDIAG_TAIL); });
-    const ClockSnapshot clock = synced_clock().snapshot();
-    in.clock_offset = clock.offset;
-    in.clock_synced = clock.synced;
+    in.clock_read = false;
+    take("clock", [&] {
+        const ClockSnapshot clock = synced_clock().snapshot();
+        in.clock_offset = clock.offset;
+        in.clock_synced = clock.synced;
+        in.clock_read = true;
+    });
     take("snipes", [&] {
         for (const Snipe& s : l_.snipes.store().records())
             if (s.is_live()) in.live_ends << s.end_e();
@@ -77,7 +81,7 @@ HealthInputs HealthWiring::gather() {
     take("errors", [&] {
         in.errors_log = tail_of(data_path(QStringLiteral("errors.log")), ERRORS_TAIL).value_or(QString());
     });
-    in.bid_log = bid_log().lines();
+    take("bid_log", [&] { in.bid_log = bid_log().lines(); });
     take("tomb", [&] { in.tomb = l_.watch.tomb()._tomb(); });
     take("awake", [&] { in.keep_awake_trouble = l_.awake.keep_awake_trouble(); });
     return in;

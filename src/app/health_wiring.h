@@ -2,7 +2,7 @@
 // The health watch of the running program: gathers the state the health report reads from the
 // real parts, writes 調子.txt (6 s after the start, then every 10 minutes), and opens the
 // "調子しらべ" window from the main window's 🩺 button. The keep-awake guard and the autostart
-// are handed in; until they exist their stand-ins answer.
+// switch are handed in, so that the report reads them without owning them.
 #include <QObject>
 #include <QPointer>
 #include <functional>

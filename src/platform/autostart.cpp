@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "core/json_store.h"
 
@@ -32,7 +33,8 @@ QString Autostart::file_path() const {
 
 bool Autostart::_autostart_enabled() const {
     try {
-        return QFileInfo(file_path()).isFile();
+        std::optional<QByteArray> text = read_file(file_path());
+        return text && autostart_entry_enabled(*text);
     } catch (...) {
         return false;
     }
@@ -83,6 +85,28 @@ QString desktop_exec_arg(const QString& arg) {
             value += c;
     }
     return value;
+}
+
+bool autostart_entry_enabled(const QByteArray& text) {
+    bool in_entry = false;
+    for (QByteArray line : text.split('\n')) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith('#')) continue;
+        if (line.startsWith('[')) {
+            in_entry = line == "[Desktop Entry]";
+            continue;
+        }
+        if (!in_entry) continue;
+        const qsizetype eq = line.indexOf('=');
+        if (eq < 0) continue;
+        const QByteArray key = line.left(eq).trimmed();
+        const QByteArray value = line.mid(eq + 1).trimmed();
+        // A session skips an entry marked hidden (the user's way to switch it off without
+        // deleting it), and GNOME one whose own switch is off.
+        if (key == "Hidden" && value == "true") return false;
+        if (key == "X-GNOME-Autostart-enabled" && value == "false") return false;
+    }
+    return true;
 }
 
 QByteArray autostart_entry(const QString& exe) {

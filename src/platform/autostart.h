@@ -16,9 +16,11 @@ public:
 
     QString file_path() const;
     QString exe() const;
-    // Whether the entry exists; anything unreadable counts as off.
+    // Whether the entry exists and is not switched off inside (see autostart_entry_enabled);
+    // anything unreadable counts as off.
     bool _autostart_enabled() const;
-    // Writes the entry (whole or not at all). On failure `error` is the system's text.
+    // Writes the entry (whole or not at all), enabled whatever was there before. On failure
+    // `error` is the system's text.
     bool enable(QString* error);
     // Removes the entry; one that is already gone is not an error.
     bool disable(QString* error);
@@ -34,5 +36,8 @@ private:
 QString desktop_exec_arg(const QString& arg);
 // The whole entry for `exe`.
 QByteArray autostart_entry(const QString& exe);
+// Whether a session starts the entry `text`: not when its [Desktop Entry] group says
+// Hidden=true or X-GNOME-Autostart-enabled=false.
+bool autostart_entry_enabled(const QByteArray& text);
 
 }  // namespace tamarisk

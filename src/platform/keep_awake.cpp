@@ -19,7 +19,8 @@ namespace {
 const char* const LOGIND_SERVICE = "org.freedesktop.login1";
 const char* const LOGIND_PATH = "/org/freedesktop/login1";
 const char* const LOGIND_MANAGER = "org.freedesktop.login1.Manager";
-// Only the automatic sleep: an idle timeout may not suspend, the user's own request still does.
+// "idle" stops logind's idle action; "sleep" makes logind refuse a suspend asked of it, the
+// user's own from the menu too (see keep_awake.h).
 const char* const INHIBIT_WHAT = "sleep:idle";
 const char* const INHIBIT_MODE = "block";
 

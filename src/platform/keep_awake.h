@@ -1,8 +1,12 @@
 #pragma once
-// Holding the computer awake: while a hold stands, the computer does not go to sleep on its own
-// (an idle timeout); a sleep the user asks for is not stopped. On Linux this is a "block"
-// inhibitor lock of systemd-logind for "sleep:idle": logind hands back a descriptor, and the
-// lock stands exactly as long as the descriptor is open (the kernel closes it if we crash).
+// Holding the computer awake. On Linux this is a "block" inhibitor lock of systemd-logind for
+// "sleep:idle": logind hands back a descriptor, and the lock stands exactly as long as the
+// descriptor is open (the kernel closes it if we crash). While it stands, logind's own idle
+// action does not suspend, and logind refuses a suspend or hibernation that is asked of it, the
+// one the user picks from the desktop's menu included (a desktop may instead ask the user, who
+// may override the lock). The lid switch and the power and suspend keys follow their own
+// settings (logind's *IgnoreInhibited= or the desktop's): by default a closed lid still
+// suspends. A desktop's own idle suspend may not look at logind's lock at all.
 #include <QString>
 
 namespace tamarisk {

@@ -157,13 +157,14 @@ QList<Entry> launch_entries(const HealthInputs& in) {
     return {e};
 }
 
-Entry clock_entry(const HealthInputs& in) {
+QList<Entry> clock_entry(const HealthInputs& in) {
     using namespace text;
-    if (!in.clock_synced) return {u(CLOCK_UNSYNCED), {u(CLOCK_UNSYNCED_HINT)}};
+    if (!in.clock_read) return {};
+    if (!in.clock_synced) return {{u(CLOCK_UNSYNCED), {u(CLOCK_UNSYNCED_HINT)}}};
     const double off = in.clock_offset;
-    if (std::fabs(off) < 3) return {u(CLOCK_OK).arg(fmt_signed(off, 1)), {}};
-    if (std::fabs(off) < 120) return {u(CLOCK_CORRECTED).arg(fmt_signed(off, 0)), {}};
-    return {u(CLOCK_OFF).arg(fmt_signed(off, 0)), {u(CLOCK_OFF_HINT)}};
+    if (std::fabs(off) < 3) return {{u(CLOCK_OK).arg(fmt_signed(off, 1)), {}}};
+    if (std::fabs(off) < 120) return {{u(CLOCK_CORRECTED).arg(fmt_signed(off, 0)), {}}};
+    return {{u(CLOCK_OFF).arg(fmt_signed(off, 0)), {u(CLOCK_OFF_HINT)}}};
 }
 
 QList<Entry> snipe_entries(const HealthInputs& in) {

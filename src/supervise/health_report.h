@@ -28,6 +28,7 @@ struct HealthInputs {
     std::optional<QString> webdiag;
     double clock_offset = 0;  // seconds, signed
     bool clock_synced = false;
+    bool clock_read = true;  // false: the clock's state could not be read, its entry is left out
     // One entry per live snipe: its end instant, nullopt when it could not be read.
     QList<std::optional<double>> live_ends;
     int unpaid = 0;

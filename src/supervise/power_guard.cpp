@@ -57,6 +57,8 @@ void PowerGuard::_power_guard_tick_once() {
 }
 
 bool PowerGuard::_toggle_power_guard() {
+    // Preview writes no store and holds nothing: the switch stays as it is.
+    if (l_.preview) return l_.enabled();
     const bool on = !l_.enabled();
     l_.set_enabled(on);
     if (on) {
@@ -90,13 +92,14 @@ void PowerGuard::take_hold(int live) {
 }
 
 void PowerGuard::failed(const QString& error) {
-    const QString reason = error.left(REASON_CHARS);
-    quiet(QStringLiteral("power_guard"), note(error));
     trouble_ = QString::fromUtf8(TROUBLE);
-    // Said once for the run: the guard retries every 30 s and would fill the log.
+    // Said once for the run, in the log and in errors.log: the guard retries every 30 s, and
+    // the health report shows the trouble as its own entry while it lasts. Counting every retry
+    // as an internal error would only bury the real ones.
     if (told_unavailable_) return;
     told_unavailable_ = true;
-    log(QString::fromUtf8(POWER_UNAVAILABLE_LOG).arg(reason));
+    quiet(QStringLiteral("power_guard"), note(error));
+    log(QString::fromUtf8(POWER_UNAVAILABLE_LOG).arg(error.left(REASON_CHARS)));
 }
 
 }  // namespace tamarisk

@@ -205,7 +205,7 @@ void AccountsDialog::add_slot() {
     const QString name = typed_label(accounts_.prompts().ask_text(this, u(ADD_TITLE), u(ADD_PROMPT)));
     if (name.isEmpty()) return;
     rec = accounts_.book()._load_accounts();
-    const QString id = new_slot_id(rec["slots"]);
+    const QString id = new_slot_id(rec["slots"], &accounts_.book());
     Json slot = Json::object();
     slot["label"] = to_json(name);
     slot["fp"] = "";

@@ -10,13 +10,13 @@
 
 #include "core/text.h"
 #include "service/service_core.h"
+#include "ui/fonts.h"
 #include "ui/main_window.h"
 
 namespace tamarisk {
 
 namespace {
 
-const char* const FONT_FAMILY = "Yu Gothic UI";
 const char* const TITLE = "調子しらべ";
 const char* const AUTOSTART_OFF = "🚫 起動時の自動立ち上げを切る";
 const char* const AUTOSTART_ON = "⚡ パソコン起動時に自動で立ち上げる";
@@ -44,13 +44,6 @@ const char* const OTHER_LEVEL = "#9AA1AC";
 constexpr int HEAD_WRAP = 430;
 constexpr int TITLE_WRAP = 428;
 constexpr int HINT_WRAP = 418;
-
-QFont font_of(int points, bool bold = false) {
-    QFont f(u(FONT_FAMILY));
-    f.setPointSize(points);
-    f.setBold(bold);
-    return f;
-}
 
 // A plain label that wraps at `wrap` pixels, and is narrower when its text is.
 QLabel* text_label(const QString& text, const QFont& font, const char* color, int wrap, QWidget* parent) {
@@ -98,9 +91,9 @@ HealthDialog::HealthDialog(QWidget* parent, const ParsedHealth& report, HealthDi
     auto* head = new QHBoxLayout();
     head->setSpacing(8);
     QLabel* icon =
-        text_label(red ? QStringLiteral("⚠") : QStringLiteral("✅"), font_of(20), head_color, 0, this);
+        text_label(red ? QStringLiteral("⚠") : QStringLiteral("✅"), app_font(20), head_color, 0, this);
     icon->setObjectName(QStringLiteral("head_icon"));
-    QLabel* head_text = text_label(report.head, font_of(13, true), head_color, HEAD_WRAP, this);
+    QLabel* head_text = text_label(report.head, app_font(13, true), head_color, HEAD_WRAP, this);
     head_text->setObjectName(QStringLiteral("head_text"));
     head->addWidget(icon, 0, Qt::AlignTop);
     head->addWidget(head_text, 0, Qt::AlignVCenter);
@@ -111,17 +104,17 @@ HealthDialog::HealthDialog(QWidget* parent, const ParsedHealth& report, HealthDi
     for (const HealthEntry& e : report.entries) {
         auto* row = new QHBoxLayout();
         row->setSpacing(6);
-        QLabel* dot = text_label(QStringLiteral("●"), font_of(9), "", 0, this);
+        QLabel* dot = text_label(QStringLiteral("●"), app_font(9), "", 0, this);
         dot->setStyleSheet(QStringLiteral("color: %1;").arg(level_color(e.level)));
         dot->setObjectName(QStringLiteral("entry_dot"));
         row->addWidget(dot, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout();
         texts->setSpacing(1);
-        QLabel* title = text_label(e.title, font_of(10), TITLE_COLOR, TITLE_WRAP, this);
+        QLabel* title = text_label(e.title, app_font(10), TITLE_COLOR, TITLE_WRAP, this);
         title->setObjectName(QStringLiteral("entry_title"));
         texts->addWidget(title);
         if (!e.hint.isEmpty()) {
-            QLabel* hint = text_label(e.hint, font_of(9), HINT_COLOR, HINT_WRAP, this);
+            QLabel* hint = text_label(e.hint, app_font(9), HINT_COLOR, HINT_WRAP, this);
             hint->setObjectName(QStringLiteral("entry_hint"));
             texts->addWidget(hint);
         }

@@ -84,10 +84,13 @@ TEST(AccountSlots, normalisation_gives_a_usable_record_from_anything) {
         {"current names a removed slot", R"({"current": "id3", "slots": {"main": {}, "id2": {}}})", "main",
          "main,id2"},
         {"current not text", R"({"current": {"a": 1}, "slots": {"main": {}}})", "main", "main"},
-        {"seven slots are all kept",
-         R"({"current": "id7", "slots": {"main": {}, "id2": {}, "id3": {}, "id4": {},
-           "id5": {}, "id6": {}, "id7": {}}})",
-         "id7", "main,id2,id3,id4,id5,id6,id7"},
+        {"six at most: main and the first others in file order",
+         R"({"current": "id7", "slots": {"id2": {}, "id3": {}, "main": {}, "id4": {},
+           "id5": {}, "id6": {}, "id7": {}, "id8": {}}})",
+         "main", "id2,id3,main,id4,id5,id6"},
+        {"six at most with main added",
+         R"({"current": "id6", "slots": {"id2": {}, "id3": {}, "id4": {}, "id5": {}, "id6": {}, "id7": {}}})",
+         "id6", "id2,id3,id4,id5,id6,main"},
         {"a later key cleaning to the same id replaces the earlier",
          R"({"slots": {"a/b": {"label": "first"}, "main": {}, "ab": {"label": "second"}}})", "main",
          "ab,main"},
@@ -125,6 +128,19 @@ TEST(AccountSlots, new_ids_take_the_smallest_free_number_from_two) {
     slot_map["id2"] = Json::object();
     EXPECT_EQ(new_slot_id(slot_map), "id4");
     EXPECT_EQ(new_slot_id(Json()), "id2");
+}
+
+// A profile folder left behind by a deleted slot (its deletion refused or not done yet) holds
+// the old login: a new slot never takes its id. A link under that name counts too.
+TEST(AccountSlots, new_ids_skip_profile_folders_still_on_disk) {
+    test::TempEnv env;
+    AccountBook book;
+    const Json slot_map = parse(R"({"main": {}, "id3": {}})");
+    EXPECT_EQ(new_slot_id(slot_map, &book), "id2");
+    ASSERT_TRUE(QDir().mkpath(book.account_profile_dir("id2") + "/Default"));
+    ASSERT_TRUE(QFile::link(env.root() + "/nowhere", book.account_profile_dir("id4")));
+    EXPECT_EQ(new_slot_id(slot_map, &book), "id5");
+    EXPECT_EQ(new_slot_id(slot_map), "id2");  // without a book, only the list counts
 }
 
 TEST(AccountSlots, the_book_reads_the_file_again_each_time_and_survives_damage) {

@@ -203,6 +203,47 @@ TEST(HealthWiring, writes_the_report_of_the_parts_now_and_every_ten_minutes) {
     EXPECT_TRUE(QFile::exists(path));
 }
 
+// The report as gathered from the data folder: errors.log counted over the last 14 days, the
+// clock as clock.json left it at start-up and then as a measurement moves it.
+TEST(HealthWiring, reads_errors_log_and_the_clock_from_the_data_folder) {
+    test::TempEnv env;
+    test::use_unreachable_endpoints(env.root());
+    set_run_mode(RunMode::Main);
+    synced_clock().reset_for_tests();
+    const double now = time_source().wall();
+    auto block = [](double t, const char* body) {
+        return QStringLiteral("===== [%1] quiet:x =====\n%2\n").arg(iso_jst(t), QString::fromUtf8(body));
+    };
+    const QString errors =
+        block(now - 20 * 86400, "RuntimeError: too old") + block(now - 15 * 86400, "NetworkError: too old") +
+        block(now - 2 * 86400, "NetworkError: dns") + block(now - 86400, "RuntimeError: a") +
+        block(now - 3600, "RuntimeError: b") + block(now - 60, "_reclaim_kbd_focus failed");
+    ASSERT_TRUE(write_file_atomic(env.file("errors.log"), errors.toUtf8()));
+    ASSERT_TRUE(write_file_atomic(env.file("clock.json"), R"({"offset": -45.6, "saved": 1800000000})"));
+    synced_clock().load_stored_offset();  // as at start-up
+
+    ProgramServices parts(false);
+    const HealthInputs in = parts.health().gather();
+    EXPECT_DOUBLE_EQ(in.clock_offset, -45.6);
+    EXPECT_FALSE(in.clock_synced);
+    QString text = parts.health()._health_report().text;
+    for (const char* want :
+         {"🟡 直近14日でインターネットに繋がらなかったのが 1回（",
+          "🟡 直近14日の内部エラー 2件（アプリは動き続けています）。",
+          "   → ほかに実害のない取りこぼしが 1件（",
+          "🟡 "
+          "時計＝まだヤフオクと同期できていません（前回の補正値で暫定運転）。"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(want))) << want << "\n" << text.toStdString();
+
+    synced_clock().apply_offset(150.2);
+    text = parts.health()._health_report().text;
+    EXPECT_TRUE(
+        text.contains("🟡 パソコンの時計が "
+                      "+150秒ズレています（アプリ側で補正済み＝入札は正確）。"))
+        << text.toStdString();
+    synced_clock().reset_for_tests();
+}
+
 TEST(AppStart, heartbeat_gap_line_only_past_300_s) {
     EXPECT_FALSE(heartbeat_gap_line(1000, 1300));
     EXPECT_TRUE(heartbeat_gap_line(1000, 1300.5));

@@ -97,6 +97,38 @@ TEST(Autostart, on_and_off_under_the_users_config_folder) {
     EXPECT_TRUE(a.disable(&err));
 }
 
+// An entry switched off inside (by the desktop's own settings) is off; switching on rewrites it
+// enabled.
+TEST(Autostart, an_entry_switched_off_inside_reads_as_off_until_switched_on) {
+    struct Case {
+        const char* text;
+        bool on;
+    } cases[] = {
+        {"[Desktop Entry]\nType=Application\nExec=t\n", true},
+        {"[Desktop Entry]\nExec=t\nHidden=true\n", false},
+        {"[Desktop Entry]\nExec=t\n Hidden = true \n", false},
+        {"[Desktop Entry]\nExec=t\nHidden=false\n", true},
+        {"[Desktop Entry]\nExec=t\nX-GNOME-Autostart-enabled=false\n", false},
+        {"[Desktop Entry]\nExec=t\nX-GNOME-Autostart-enabled=true\n", true},
+        {"# Hidden=true\n[Desktop Entry]\nExec=t\n[Desktop Action x]\nHidden=true\n", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(autostart_entry_enabled(c.text), c.on) << c.text;
+
+    test::TempEnv env;
+    Autostart a("/opt/t");
+    QString err;
+    ASSERT_TRUE(a.enable(&err)) << err.toStdString();
+    QFile f(a.file_path());
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write("Hidden=true\n");
+    f.close();
+    EXPECT_FALSE(a._autostart_enabled());
+    ASSERT_TRUE(a.enable(&err)) << err.toStdString();
+    EXPECT_TRUE(a._autostart_enabled());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(f.readAll().contains("Hidden"));
+}
+
 TEST(Autostart, config_folder_falls_back_to_home_and_failures_carry_the_system_text) {
     test::TempEnv env;
     qputenv("XDG_CONFIG_HOME", "relative/config");

@@ -147,6 +147,13 @@ TEST(HealthReport, each_finding_becomes_its_entry_in_order) {
           "🟡 自動スリープを止められません（systemd-logind に届きません）。",
           "   → 予約の終了時刻にはパソコンを起こしておいてください。",
           "🟢 支払い待ちの落札なし。"}},
+        {"the clock could not be read: its entry is left out",
+         [](HealthInputs& in) {
+             in.clock_read = false;
+             in.clock_synced = false;
+         },
+         {"🟢 発射役＝正常", "🟢 予約 0件が待機中"},
+         {"時計"}},
         {"unpaid wins",
          [](HealthInputs& in) { in.unpaid = 2; },
          {"💰 支払い待ちの落札 2件（台帳 paid_tracker.json）"}},

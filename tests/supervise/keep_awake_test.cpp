@@ -16,6 +16,10 @@
 #include <vector>
 
 #include "core/bid_log.h"
+#include "core/clock.h"
+#include "core/errors.h"
+#include "core/json_store.h"
+#include "core/paths.h"
 #include "platform/keep_awake.h"
 #include "supervise/power_guard.h"
 #include "support/process_helpers.h"
@@ -264,16 +268,32 @@ TEST(PowerGuard, an_orderly_close_lets_go_of_the_lock) {
     EXPECT_EQ(bus.held_settled(0), 0);
 }
 
-// Without logind the program carries on: said once in the log, kept as a trouble line, tried
-// again by every run, and nothing is claimed as held.
+// A computer clock that moves only when told (the hourly memory of errors.log counts by it).
+struct SteppedWall : TimeSource {
+    double t = 1'800'000'000.0;
+    double wall() const override { return t; }
+    double mono() const override { return t; }
+};
+
+// Without logind the program carries on: said once in the log and once in errors.log (hours of
+// retries do not pile up as internal errors), kept as a trouble line, tried again by every run,
+// and nothing is claimed as held.
 TEST(PowerGuard, without_logind_says_so_once_and_carries_on) {
+    SteppedWall clock;
+    set_time_source(&clock);
+    reset_quiet_memory_for_tests();
     GuardRig r(QStringLiteral("unix:path=/nonexistent/tamarisk-bus"));
     r.live = 1;
     r.guard._power_guard_tick();
-    r.timers.run_next();
-    r.timers.run_next();
+    for (int i = 0; i < 3; ++i) {
+        clock.t += 3700;
+        r.timers.run_next();
+    }
+    set_time_source(nullptr);
     EXPECT_FALSE(r.guard._power_hold());
     EXPECT_EQ(log_count("🔌 スリープ防止が使えません"), 1);
+    const QString errors = QString::fromUtf8(read_file(data_path("errors.log")).value_or(""));
+    EXPECT_EQ(errors.count(QStringLiteral("] quiet:power_guard =====")), 1) << errors.toStdString();
     EXPECT_EQ(log_count(HOLD_PHRASE), 0);
     EXPECT_EQ(r.guard.trouble(), "systemd-logind に頼めませんでした");
     EXPECT_EQ(r.timers.q.size(), 1u);
@@ -287,6 +307,11 @@ TEST(PowerGuard, does_nothing_in_preview) {
     r.live = 3;
     r.guard._power_guard_tick();
     EXPECT_TRUE(r.timers.q.empty());
+    EXPECT_FALSE(r.guard._power_hold());
+    // The switch neither flips nor saves the setting.
+    EXPECT_TRUE(r.guard._toggle_power_guard());
+    EXPECT_TRUE(r.enabled);
+    EXPECT_EQ(r.saves, 0);
     EXPECT_FALSE(r.guard._power_hold());
     EXPECT_TRUE(bid_log().lines().isEmpty());
 }

@@ -256,4 +256,11 @@ TEST(AccountsDialog, adds_renames_refuses_and_deletes_slots) {
     EXPECT_FALSE(QDir(profile).exists());
     EXPECT_EQ(d.selected(), "id3");
     EXPECT_EQ(radio("id2"), nullptr);
+
+    // A profile folder still there (its deletion refused or unfinished) keeps its id from a new slot.
+    ASSERT_TRUE(QDir().mkpath(profile + "/Default"));
+    r.prompts.answers = {QStringLiteral("新しい")};
+    d.add_slot();
+    EXPECT_EQ(d.selected(), "id7");
+    EXPECT_FALSE(r.book._load_accounts()["slots"].contains("id2"));
 }

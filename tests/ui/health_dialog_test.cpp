@@ -1,11 +1,13 @@
 // The "調子しらべ" window: what it lists of a report, its head's colour, its buttons.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
+#include "ui/fonts.h"
 #include "ui/health_dialog.h"
 
 using namespace tamarisk;
@@ -39,6 +41,11 @@ TEST(HealthDialog, lists_the_entries_but_not_the_unpaid_wins_and_warns_in_its_he
     EXPECT_EQ(texts_of(d, "head_text"),
               QStringList{"⚠ 入札に関わる問題が 1件あります（下の🔴を見てください）。"});
     EXPECT_TRUE(d->findChild<QLabel*>("head_text")->styleSheet().contains("#B4530A"));
+    // Yu Gothic UI where there is one, else a Japanese font of this computer.
+    const QFont hf = d->findChild<QLabel*>("head_text")->font();
+    EXPECT_EQ(hf.families(), (QStringList{"Yu Gothic UI", "Noto Sans CJK JP", "IPAGothic"}));
+    EXPECT_EQ(hf.pointSize(), 13);
+    EXPECT_TRUE(hf.bold());
     const QStringList titles = texts_of(d, "entry_title");
     ASSERT_EQ(titles.size(), 3);
     EXPECT_TRUE(titles[0].startsWith("発射役（右ブラウザ）が不在"));
@@ -76,4 +83,15 @@ TEST(HealthDialog, green_head_and_the_autostart_button_by_its_state) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_FALSE(d) << "the toggle closes the window";
     }
+}
+
+// The program's default font falls back the same way; its size is left as the system set it.
+TEST(AppFont, the_application_font_takes_the_japanese_families_and_keeps_its_size) {
+    const QFont before = QApplication::font();
+    apply_app_font();
+    EXPECT_EQ(QApplication::font().families(), app_font_families());
+    EXPECT_EQ(QApplication::font().pointSizeF(), before.pointSizeF());
+    QLabel label(QStringLiteral("調子"));
+    EXPECT_EQ(label.font().families(), app_font_families());
+    QApplication::setFont(before);
 }
