@@ -149,22 +149,15 @@ void submit(Ctx& c, Auction& a) {
 
     std::string text;
     if (a.commit_delay_ms > 0) {
-        // The answer comes at once; the page shows the bid only after the delay.
-        Auction trial = a;
-        BidOutcome o = place_bid(trial, c.account, amount, w.now());
-        text = o.top_after == c.account ? TEXT_ACCEPTED_TOP : TEXT_OUTBID;
-        Json e = ev;
-        e["kind"] = "bid_received";
-        e["aid"] = a.id;
-        e["bidder"] = c.account;
-        e["amount"] = amount;
-        e["accepted"] = true;
-        e["result_text"] = text;
-        e["commit_delay_ms"] = a.commit_delay_ms;
-        int64_t seq = jint(w.record_bid_event(e), "seq");
-        w.pending.push_back(PendingCommit{real + a.commit_delay_ms, a.id, c.account, amount, seq});
-        c.json(Json{{"ok", true}, {"text", text}, {"outcome", o.top_after == c.account ? "ok" : "outbid"}});
-        return;
+        // The answer comes at once and the bid is taken now; only the page lags behind it, and a
+        // page that already lags keeps showing the state from before the first of its bids.
+        if (!a.shown_before || real >= a.shown_until_real_ms) {
+            auto before = std::make_shared<Auction>(a);
+            before->shown_before.reset();
+            a.shown_before = std::move(before);
+        }
+        a.shown_until_real_ms = real + a.commit_delay_ms;
+        ev["commit_delay_ms"] = a.commit_delay_ms;
     }
     BidOutcome o = w.apply_bid(a, c.account, amount, c.client, ev);
     if (!o.accepted) {

@@ -342,6 +342,16 @@ bool handle_item_host(Ctx& c) {
             c.redirect(c.w.item_origin() + "/jp/auction/" + to);
             return true;
         }
+        // While a bid's display lags, the page shows the auction as it was before the bid; what
+        // the page remembers of its own serving stays with the real auction.
+        if (a->shown_before && real_now_ms() < a->shown_until_real_ms) {
+            Auction shown = *a->shown_before;
+            shown.page = a->page;
+            std::string html = render_item_page(c, shown);
+            a->page = shown.page;
+            c.html(html);
+            return true;
+        }
         c.html(render_item_page(c, *a));
         return true;
     }

@@ -2,6 +2,7 @@
 // The auction model of the practice site: increments, second-price proxy bidding, automatic
 // extension and the end. Pure data and functions, so the rules can be tested as a table.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,11 @@ struct Auction {
     std::string top;
     int64_t next_seq = 1;
     int64_t version = 1;  // bumped on every change the pages show
+
+    // With commit_delay_ms a bid is taken at once, in the order bids arrive, but the item page
+    // goes on showing the auction as it was before it until shown_until_real_ms.
+    std::shared_ptr<const Auction> shown_before;
+    int64_t shown_until_real_ms = 0;
 };
 
 // The site's minimum raise at a price.

@@ -21,7 +21,6 @@ void World::reset() {
     auto_tokens.clear();
     tokens.clear();
     ended_seen_.clear();
-    pending.clear();
     bid_log.clear();
     requests.clear();
     views.clear();
@@ -199,16 +198,6 @@ void World::run_bots(Auction& a, int64_t now_ms) {
 void World::tick() {
     int64_t real = real_now_ms();
     int64_t site = now();
-    for (size_t i = 0; i < pending.size();) {
-        if (pending[i].due_real_ms <= real) {
-            PendingCommit p = pending[i];
-            pending.erase(pending.begin() + static_cast<long>(i));
-            if (Auction* a = auction(p.aid))
-                apply_bid(*a, p.bidder, p.amount, "browser", Json{{"delayed_commit_of", p.event_seq}});
-        } else {
-            ++i;
-        }
-    }
     for (auto& [id, a] : auctions) {
         if (!is_ended(a, site)) run_bots(a, site);
     }

@@ -93,14 +93,6 @@ struct MakerState {
     std::vector<Json> requests;
 };
 
-struct PendingCommit {
-    int64_t due_real_ms = 0;
-    std::string aid;
-    std::string bidder;
-    int64_t amount = 0;
-    int64_t event_seq = 0;
-};
-
 struct SiteConfig {
     std::string main_host = "auctions.yahoo.localhost";
     std::string item_host = "page.auctions.yahoo.localhost";
@@ -138,7 +130,6 @@ public:
     std::map<std::string, std::string> auto_tokens;  // one-time autologin token -> account
 
     std::map<std::string, ConfirmToken> tokens;
-    std::vector<PendingCommit> pending;
 
     std::vector<Json> bid_log;
     std::deque<Json> requests;
