@@ -318,11 +318,11 @@ struct StingRun {
     // is over (one look only after a refusal). A site that answers at once may show the bid on
     // the page a little later; the facts reported (price, on top) and the count of an
     // unanswered bid must come from a page that had the time to show it.
-    ItemState page_after_bid(int64_t price_before, const QString& answer) {
+    ItemState page_after_bid(int64_t price_before, const QString& answer, double ready_wait_s = 6.0) {
         const double until = mono_now() + (answer == "refused" ? 0.0 : BID_SHOW_WAIT_S);
         ItemState after;
         do {
-            page.reload_item(6.0);
+            page.reload_item(ready_wait_s);
             after = page.read_state();
             if (after.wrong_page || shows_effect(after, price_before)) break;
         } while (mono_now() < until && nap(c, PAGE_POLL_S));
@@ -505,7 +505,9 @@ void StingRun::rounds() {
                 res["clicked"] = clicks - placed;
             return reason(reason::SNIPED_FULL);
         }
-        page.reload_item(8.0);
+        // The next round reads a page that shows this bid: one read before it would still show
+        // the minimum just bid, and bidding it again would only be refused, or counted twice.
+        page_after_bid(price_now, answer, 8.0);
     }
     if (unconfirmed.pending && shows_effect(page.read_state(), unconfirmed.price_before))
         count_bid(unconfirmed.in_window);
