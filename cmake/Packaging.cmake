@@ -72,6 +72,16 @@ install(FILES ${PROJECT_BINARY_DIR}/man/ja/man1/tamarisk.1.gz DESTINATION ${CMAK
 
 # The practice site finds its scenarios in ../share/tamarisk-sim/scenarios beside itself.
 install(TARGETS tamarisk-sim tamarisk-simctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT sim)
+set(sim_man_pages)
+foreach(tool tamarisk-sim tamarisk-simctl)
+    add_custom_command(OUTPUT ${pkg_out}/man/${tool}.1.gz
+                       COMMAND ${CMAKE_COMMAND} -E make_directory ${pkg_out}/man
+                       COMMAND gzip -9nc ${pkg_src}/${tool}.1 > ${pkg_out}/man/${tool}.1.gz
+                       DEPENDS ${pkg_src}/${tool}.1 VERBATIM)
+    list(APPEND sim_man_pages ${pkg_out}/man/${tool}.1.gz)
+endforeach()
+add_custom_target(tamarisk_sim_man_pages ALL DEPENDS ${sim_man_pages})
+install(FILES ${sim_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT sim)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/sim/scenarios DESTINATION ${CMAKE_INSTALL_DATADIR}/tamarisk-sim
         COMPONENT sim FILES_MATCHING PATTERN "*.json")
 

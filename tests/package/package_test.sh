@@ -51,6 +51,9 @@ zcat "$root/usr/share/man/man1/tamarisk.1.gz" | grep -q '^\.TH TAMARISK 1' || fa
 # The practice site, unpacked beside the program, finds its scenarios where it was unpacked (the
 # build's own copy in the source folder would hide a wrong path, so the miss must name the root).
 dpkg -x "$sim_deb" "$root"
+for tool in tamarisk-sim tamarisk-simctl; do
+    zcat "$root/usr/share/man/man1/$tool.1.gz" 2>/dev/null | grep -q "^\.TH ${tool^^} 1" || fail "manual page of $tool"
+done
 miss=$(env -i "$root/usr/bin/tamarisk-sim" --scenario no-such --auto-ports --no-tls 2>&1) && fail "no-such scenario ran"
 [[ "$miss" == *"$root/usr/bin/../share/tamarisk-sim/scenarios/no-such.json"* ]] || fail "scenario looked up in: $miss"
 env -i "$root/usr/bin/tamarisk-sim" --scenario demo --auto-ports --no-tls >"$scratch/sim.log" 2>&1 &
