@@ -360,7 +360,9 @@ void StingRun::full_budget_shot(const ItemState& first) {
     const QString answer = page.outcome();
     const bool refused = new_refusal(*before);
     const ItemState after = page_after_bid(price_before, answer);
-    const bool counted = answer == "accepted" || shows_effect(after, price_before);
+    // The page's effect stands in only for an answer that never came: after a refusal a moved
+    // price is a rival's doing.
+    const bool counted = answer == "accepted" || (answer == "pending" && shows_effect(after, price_before));
     if (!counted && refused && !after.wrong_page && after.price != 0) {
         res["clicked"] = 1;
         return reason(reason::REJECTED);

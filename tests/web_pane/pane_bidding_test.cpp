@@ -5,9 +5,9 @@
 
 #include <signal.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QDateTime>
 #include <QThread>
 
 #include "sim_pane.h"
@@ -518,6 +518,7 @@ TEST(PaneBurst, the_final_button_is_pressed_only_on_the_confirmation_layer) {
     SimPane p(scenario({
         auction("x1000000098", 3000, {{"ends_in_s", 120}, {"page", {{"layer_delay_ms", 1500}}}}),
         auction("x1000000099", 3000, {{"ends_in_s", 120}, {"page", {{"layer_delay_ms", 60000}}}}),
+        auction("x1000000100", 61000, {{"auto_ext", false}, {"page", {{"layer_delay_ms", 1500}}}}),
     }));
     ASSERT_TRUE(p.ready()) << p.error().toStdString();
 
@@ -532,6 +533,19 @@ TEST(PaneBurst, the_final_button_is_pressed_only_on_the_confirmation_layer) {
     EXPECT_EQ(reason(r), "final_fail:no_final_btn") << r.dump();
     EXPECT_EQ(r.value("bids", -1), 0);
     EXPECT_TRUE(p.events("x1000000099", "bid").empty());
+
+    // A rival outbids the whole budget while the layer is on its way: the site refuses the
+    // final button, and the price the rival moved is no sign of a bid of the user's.
+    const QString tok = p.new_token("x1000000100");
+    p.pane->cmd(pane::make_sting(tok, "x1000000100", 62000, true, 30, false, ""));
+    ASSERT_FALSE(p.sim.wait_event("confirm", "aid=x1000000100", 20000).is_null());
+    for (const auto& [who, max] : {std::pair{"rival_p", 70000}, std::pair{"rival_q", 80000}})
+        p.sim.add_bot("x1000000100", {{"policy", "proxy"}, {"bidder", who}, {"max", max}, {"at_in_s", 0}});
+    r = parse_json(p.wait_answer(tok, 60).toUtf8()).value_or(Json(nullptr));
+    EXPECT_EQ(reason(r), "sniped_full") << r.dump();
+    EXPECT_EQ(r.value("bids", -1), 0) << r.dump();
+    EXPECT_TRUE(p.accepted("x1000000100").empty());
+    EXPECT_EQ(p.events("x1000000100", "bid").size(), 1u);
 }
 
 // The whole budget of a store listing is typed only after the tax mark was read once more: a
