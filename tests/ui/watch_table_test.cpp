@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <stdexcept>
 #include <utility>
 
 #include "snipe/groups.h"
@@ -231,6 +232,7 @@ TEST(WatchTable, without_the_browser_the_selected_item_shows_in_the_detail_previ
                           d.err.error = "HTTP 503";
                           return d;
                       }
+                      if (aid == aid_of(3)) throw std::runtime_error("socket closed");
                       d.desc = QString(400, QChar(u'説'));
                       d.images = {"https://img.example/a.jpg", "https://img.example/b.jpg"};
                       return d;
@@ -241,7 +243,7 @@ TEST(WatchTable, without_the_browser_the_selected_item_shows_in_the_detail_previ
                       return img;
                   },
                   [&work](std::function<void()> fn) { work.push_back(std::move(fn)); }});
-    r.set_rows(Json::array({row(1, 1000, 3600), row(2, 1000, 3600)}));
+    r.set_rows(Json::array({row(1, 1000, 3600), row(2, 1000, 3600), row(3, 1000, 3600)}));
     auto settle = [&] {
         QTest::qWait(350);
         for (auto& fn : std::exchange(work, {})) fn();
@@ -257,10 +259,14 @@ TEST(WatchTable, without_the_browser_the_selected_item_shows_in_the_detail_previ
     EXPECT_EQ(p->texts()[0].size(), 300);
     EXPECT_EQ(p->photo_count(), 2);
 
-    // A failed read says why; a selection that moved on drops the earlier read.
+    // A failed read says why in Japanese (the transport's own words go to errors.log); a
+    // selection that moved on drops the earlier read.
     r.table->select_row(aid_of(2));
     settle();
-    EXPECT_EQ(p->texts(), (QStringList{"取得失敗: HTTP 503", "（写真を取得できませんでした）"}));
+    EXPECT_EQ(p->texts(), (QStringList{"取得失敗: 通信か画面のエラー", "（写真を取得できませんでした）"}));
+    r.table->select_row(aid_of(3));
+    settle();
+    EXPECT_EQ(p->texts()[0], QStringLiteral("取得失敗: 内部の不具合が起きました（詳しくは errors.log）"));
     r.table->select_row(aid_of(1));
     QTest::qWait(350);
     auto stale = std::exchange(work, {});
@@ -268,7 +274,7 @@ TEST(WatchTable, without_the_browser_the_selected_item_shows_in_the_detail_previ
     settle();
     for (auto& fn : stale) fn();
     QCoreApplication::processEvents();
-    EXPECT_EQ(p->texts()[0], QStringLiteral("取得失敗: HTTP 503"));
+    EXPECT_EQ(p->texts()[0], QStringLiteral("取得失敗: 通信か画面のエラー"));
 }
 
 }  // namespace
