@@ -6,6 +6,7 @@
 #include "core/bid_log.h"
 #include "core/workers.h"
 #include "pane_host/pane_host.h"
+#include "site/market_ext.h"
 #include "ui/first_guide.h"
 #include "ui/grid_sheet.h"
 #include "ui/main_window.h"
@@ -31,7 +32,8 @@ WindowWiring::WindowWiring(WindowWiringLinks l) : win_(&l.ctx.win), prompts_(l.p
         TableLinks{l.watch, l.watch_snipes, &snipes.settle().groups,
                    [this](const QString& aid) { return memos_.text(aid); },
                    [&host](const QString& aid) { host.launcher()._on_select(aid); },
-                   [&host] { host.commands()._reload_web(); }, [&host] { return host.web_mode(); }, l.preview},
+                   [&host] { host.commands()._reload_web(); }, [&host] { return host.web_mode(); }, l.preview,
+                   market_extension()},
         l.ctx.ui, l.ctx.save_ui);
     GridView* view = table_->view();
 
@@ -100,6 +102,10 @@ WindowWiring::WindowWiring(WindowWiringLinks l) : win_(&l.ctx.win), prompts_(l.p
     a.load_images = [t = table_.get()] { t->load_images(); };
     a.log = [](const QString& line) { bid_log().log(line); };
     a.show_shortcuts = [this] { help_->_show_shortcuts_help(); };
+    if (MarketPriceExtension* ext = table_->ext()) {
+        a.ext_value = [ext](const QString& title) { return ext->sort_value(title); };
+        a.ext_warm = [t = table_.get()](const QStringList& titles) { t->_ext_warm(titles); };
+    }
     interaction_ = std::make_unique<TableInteraction>(InteractionLinks{view, l.watch, win, table_->group_bar(),
                                                                        [this](const QString& aid) { return memos_.text(aid); },
                                                                        a, [t = table_.get()] { t->rebuild(); }});

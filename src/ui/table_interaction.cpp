@@ -388,10 +388,19 @@ void TableInteraction::_resort_rows() {
 void TableInteraction::_update_sort_headers(const QString& col, bool rev) {
     GridModel* m = links_.view->grid();
     const HeadingMode mode = heading_mode(view_name());
+    const QString up = u8(interaction_text::SORT_UP), down = u8(interaction_text::SORT_DOWN);
     for (const QString& k : m->keys()) {
         if (k == key(col::IMAGE)) continue;
-        QString text = heading_for(k, mode);
-        if (k == col) text += u8(rev ? interaction_text::SORT_DOWN : interaction_text::SORT_UP);
+        QString text;
+        if (column_spec(k)) {
+            text = heading_for(k, mode);
+        } else {
+            // A column the program does not name itself (the extension's) keeps its heading.
+            text = m->heading(k);
+            if (text.endsWith(up)) text.chop(up.size());
+            if (text.endsWith(down)) text.chop(down.size());
+        }
+        if (k == col) text += rev ? down : up;
         m->set_heading(k, text);
     }
 }

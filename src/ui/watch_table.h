@@ -41,6 +41,8 @@ struct TableLinks {
     // The embedded browser is in use (without it the right side shows the detail preview).
     std::function<bool()> web_mode;
     bool preview = false;
+    // The market-price extension, when one is installed: the table then has its column.
+    std::shared_ptr<MarketPriceExtension> ext = nullptr;
 };
 
 class WatchTable : public QObject, public WatchView, public GroupBarHost {
@@ -69,6 +71,13 @@ public:
     void set_on_guide(std::function<void()> f) { on_guide_ = std::move(f); }
     // Starts the window's own timers: blink, title fit, divider restore.
     void start();
+    // The extension whose column the table has (nullptr: no such column).
+    MarketPriceExtension* ext() const { return ext_.get(); }
+    // `_ext_warm`: the extension computes the values of these titles on a worker, one run at a
+    // time; the table is drawn again when it ends. Titles a finished run was given are not
+    // asked again (an extension that caches nothing for them cannot keep the worker spinning).
+    void _ext_warm(const QStringList& titles);
+    bool ext_warming() const { return ext_warming_; }
 
     // Rebuilds the page from the watch model (`refresh_table` of the rest of the program).
     void rebuild();
@@ -136,6 +145,10 @@ private:
     std::function<void(Json&)> text_filter_;
     std::function<void(const std::optional<QString>&)> on_empty_;
     std::function<void()> on_guide_;
+    std::shared_ptr<MarketPriceExtension> ext_;
+    QSet<QString> ext_asked_;
+    bool ext_warming_ = false;
+    QHash<QString, QString> base_headings_;
     GridModel* model_ = nullptr;
     GridView* view_ = nullptr;
     QPointer<GroupBar> group_bar_;  // a child of the window; deleted with this table

@@ -4,14 +4,18 @@
 // running view, thumbnails of the visible rows, and the groups' title prefix.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 #include <stdexcept>
 #include <utility>
 
+#include "site/market_ext.h"
 #include "snipe/groups.h"
 #include "snipe/snipe_store.h"
 #include "support/kit/fake_time.h"
@@ -210,6 +214,78 @@ TEST(WatchTable, an_item_in_a_group_carries_the_group_name_except_under_its_own_
     r.table->group_bar()->_set_group_view(QStringLiteral("ギター"));
     EXPECT_EQ(r.grid().ids(), QStringList{aid(1)});
     EXPECT_EQ(r.cell(1, "title"), QStringLiteral("品物 1"));
+}
+
+// A market-price extension that knows the price of one title once it was warmed.
+struct FakeExt : MarketPriceExtension {
+    bool on = true;
+    QHash<QString, QString> text;
+    QList<QStringList> warms;
+    bool available() const override { return on; }
+    QString HEAD() const override { return QStringLiteral("相場"); }
+    int WIDTH() const override { return 77; }
+    std::optional<QString> cached_text(const QString& title) const override {
+        if (!text.contains(title)) return std::nullopt;
+        return text.value(title);
+    }
+    std::optional<double> sort_value(const QString&) const override { return std::nullopt; }
+    void warm(const QStringList& titles) override {
+        warms << titles;
+        for (const QString& t : titles)
+            text[t] = t == QStringLiteral("品物 1") ? QStringLiteral("¥9,000") : QString();
+    }
+    void set_quiet_reporter(QuietReporter) override {}
+};
+
+TEST(WatchTable, the_extension_column_comes_only_with_an_extension_and_fills_after_warming) {
+    Rig r;
+    EXPECT_EQ(r.grid().column_of("ext"), -1);  // none ships: no such column
+    auto ext = std::make_shared<FakeExt>();
+    auto table_with = [&](std::shared_ptr<FakeExt> e) {
+        r.model.set_view(nullptr);
+        r.table.reset();
+        TableLinks links{r.model, r.snipes, nullptr, {}, {}, {}, {}, false};
+        links.ext = e;
+        r.table = std::make_unique<WatchTable>(r.win, links, r.ui, [] {});
+        r.model.set_view(r.table.get());
+        r.table->set_now([&r] { return r.time.wall(); });
+    };
+    ext->on = false;  // installed but not available
+    table_with(ext);
+    EXPECT_EQ(r.grid().column_of("ext"), -1);
+    EXPECT_EQ(r.table->ext(), nullptr);
+
+    ext->on = true;
+    table_with(ext);
+    EXPECT_EQ(r.grid().keys(),
+              (QStringList{"#0", "snipe", "price", "ext", "bids", "remain", "title", "memo", "seller"}));
+    EXPECT_EQ(r.grid().heading("ext"), QStringLiteral("相場"));
+    EXPECT_EQ(r.table->view()->column_width("ext"), 77);
+    QStringList menu;
+    for (QAction* a : r.win.columns_button()->menu()->actions()) menu << a->text();
+    EXPECT_EQ(menu.mid(2, 3), (QStringList{"現在価格", "相場", "入札"}));
+
+    // Missing values: an empty cell, and one computation for the shown titles and every held
+    // row's; when it ends the cells are drawn.
+    Json rows = Json::array();
+    for (int n = 1; n <= 3; ++n) rows.push_back(row(n, 1000, 3600 + n));
+    r.set_rows(rows);
+    EXPECT_EQ(r.cell(1, "ext"), QString());
+    EXPECT_TRUE(r.table->ext_warming());
+    r.table->rebuild();  // one computation at a time
+    r.run_work();
+    ASSERT_EQ(ext->warms.size(), 1);
+    EXPECT_EQ(ext->warms[0], (QStringList{"品物 1", "品物 2", "品物 3"}));
+    EXPECT_EQ(r.cell(1, "ext"), QStringLiteral("¥9,000"));
+    EXPECT_EQ(r.cell(2, "ext"), QString());
+    r.run_work();
+    EXPECT_EQ(ext->warms.size(), 1);  // everything cached: nothing more to compute
+
+    // The result views keep the extension's heading.
+    r.table->_set_view(QString::fromUtf8(VIEW_WON));
+    EXPECT_EQ(r.grid().heading("ext"), QStringLiteral("相場"));
+    r.model.set_view(nullptr);
+    r.table.reset();
 }
 
 }  // namespace
