@@ -108,8 +108,14 @@ WatchTable::WatchTable(MainWindow& win, TableLinks links, Json& ui, std::functio
     auto save = [this] {
         if (!links_.preview && save_ui_) save_ui_();
     };
+    // A column change stores the whole window state, as closing the window does.
+    auto save_window = [this] {
+        if (links_.preview || !save_ui_) return;
+        save_state(ui_);
+        save_ui_();
+    };
     column_host_ = std::make_unique<TableColumnHost>(*view_, win, base_headings_);
-    columns_ = std::make_unique<ColumnMemory>(*column_host_, ui_, save);
+    columns_ = std::make_unique<ColumnMemory>(*column_host_, ui_, save_window);
     columns_->restore_widths(defaults);
     columns_->build_menu(win.columns_button()->menu());
     sash_ = std::make_unique<SashMemory>(win.splitter(), ui_, save);
@@ -638,6 +644,7 @@ bool WatchTable::eventFilter(QObject* obj, QEvent* e) {
 }
 
 void WatchTable::save_state(Json& ui) const {
+    ui["main_geom"] = to_json(win_.geometry_text());
     columns_->save_into(ui);
     sash_->save_into(ui);
 }

@@ -93,7 +93,8 @@ public:
     void _images_on_scroll();
     // `_copy_url`.
     void _copy_url();
-    // uistate keys of the window: geometry is App's; columns and divider here.
+    // `_save_main_uistate` into the map: the window's geometry, the columns and the divider. The
+    // close and every column change go through it.
     void save_state(Json& ui) const;
 
     // WatchView

@@ -10,11 +10,13 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QTest>
 #include <QToolButton>
 #include <stdexcept>
 #include <utility>
 
+#include "core/json_store.h"
 #include "site/market_ext.h"
 #include "snipe/groups.h"
 #include "snipe/snipe_store.h"
@@ -24,7 +26,9 @@
 #include "ui/detail_preview.h"
 #include "ui/grid_sheet.h"
 #include "ui/main_window.h"
+#include "ui/ui_state.h"
 #include "ui/watch_table.h"
+#include "ui/window_state.h"
 #include "watch/watch_model.h"
 
 using namespace tamarisk;
@@ -286,6 +290,73 @@ TEST(WatchTable, the_extension_column_comes_only_with_an_extension_and_fills_aft
     EXPECT_EQ(r.grid().heading("ext"), QStringLiteral("相場"));
     r.model.set_view(nullptr);
     r.table.reset();
+}
+
+// What the close writes into uistate.json (the window's geometry, the columns and the divider)
+// brings the same window back at the next start; a column change writes all of it too.
+TEST(WatchTable, the_window_state_goes_through_the_file_to_the_next_start) {
+    Rig r;
+    const QString file = r.env.file("uistate.json");
+    int saves = 0;
+    auto save = [&](Json& ui) {
+        return [&saves, &ui, file] {
+            ++saves;
+            _save_json(file, ui);
+        };
+    };
+    auto make_table = [&](MainWindow& win, Json& ui) {
+        auto t = std::make_unique<WatchTable>(
+            win, TableLinks{r.model, r.snipes, nullptr, {}, {}, {}, {}, false}, ui, save(ui));
+        r.model.set_view(t.get());
+        t->start();
+        return t;
+    };
+    r.model.set_view(nullptr);
+    r.table.reset();
+    r.win.setGeometry(QRect(30, 40, 1280, 880));
+    r.table = make_table(r.win, r.ui);
+    QTest::qWait(350);  // nothing stored: the divider counts as restored at once
+    QSplitter* split = r.win.splitter();
+    const int both = split->sizes()[0] + split->sizes()[1];
+    split->setSizes({500, both - 500});
+    split->setProperty(DIVIDER_PLACED, true);  // as a drag of the divider marks it
+    const double frac = *sash_fraction(500, split->width());
+
+    // A column change stores the whole window state.
+    r.table->columns().apply_colvis("memo", false);
+    Json saved = _load_json(file, Json::object());
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(jstr(saved, "main_geom"), r.win.geometry_text());
+    EXPECT_DOUBLE_EQ(jnum(saved, "main_sash_frac"), frac);
+    EXPECT_EQ(saved["col_vis"]["memo"], false);
+    r.table->view()->set_column_width("price", 150);  // a heading edge dragged
+    r.table->columns().col_resized("price");
+    EXPECT_EQ(_load_json(file, Json::object())["main_cols"]["price"], 150);
+
+    // The close: the same state into the map, the map into the file.
+    r.win.move(50, 60);
+    r.table->save_state(r.ui);
+    ASSERT_TRUE(_save_json(file, r.ui));
+    const QString closed_geom = r.win.geometry_text();
+    r.model.set_view(nullptr);
+    r.table.reset();
+
+    // The next start reads the file as the program does.
+    Json ui = _load_json(file, Json::object());
+    migrate_uistate(ui);
+    const InitialGeometry g = initial_geometry(ui, 1080);
+    ASSERT_TRUE(g.from_store);
+    MainWindow win;
+    win.setGeometry(g.rect);
+    std::unique_ptr<WatchTable> again = make_table(win, ui);
+    win.show();
+    QTest::qWait(350);  // the first application of the stored divider
+    EXPECT_EQ(win.geometry_text(), closed_geom);
+    EXPECT_EQ(again->view()->column_width("memo"), 0);
+    EXPECT_FALSE(again->columns().shown("memo"));
+    EXPECT_EQ(again->view()->column_width("price"), 150);
+    EXPECT_NEAR(win.splitter()->sizes()[0], frac * win.splitter()->width(), 1.0);
+    r.model.set_view(nullptr);
 }
 
 }  // namespace
