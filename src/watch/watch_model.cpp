@@ -166,11 +166,14 @@ void WatchModel::_save_cache() {
     QSet<QString> keep;
     for (const Json& r : rows_) keep.insert(jstr(r, "id"));
     for (const Snipe& s : links_.snipes.records()) keep.insert(s.id());
+    std::lock_guard lk(thumb_ids_->mu);
     for (auto it = thumbs_.begin(); it != thumbs_.end();) {
-        if (keep.contains(it.key()))
+        if (keep.contains(it.key())) {
             ++it;
-        else
+        } else {
+            thumb_ids_->ids.remove(it.key());
             it = thumbs_.erase(it);
+        }
     }
 }
 
@@ -390,6 +393,10 @@ void WatchModel::show_demo(Json rows, QHash<QString, QImage> thumbs, const QStri
     reference_ = 0;
     refused_ids_.reset();
     thumbs_ = std::move(thumbs);
+    {
+        std::lock_guard lk(thumb_ids_->mu);
+        thumb_ids_->ids = QSet<QString>(thumbs_.keyBegin(), thumbs_.keyEnd());
+    }
     begin_thumb_load();  // no earlier picture read lands on the demo
     sort_rows();
     refresh_table();
@@ -613,8 +620,14 @@ void WatchModel::_prefetch_next_page() {
     });
 }
 
-void WatchModel::store_thumb(const QString& id, const QImage& img) {
+void WatchModel::set_thumb(const QString& id, const QImage& img) {
     thumbs_.insert(id, img);
+    std::lock_guard lk(thumb_ids_->mu);
+    thumb_ids_->ids.insert(id);
+}
+
+void WatchModel::store_thumb(const QString& id, const QImage& img) {
+    set_thumb(id, img);
     emit thumb_ready(id);
 }
 
@@ -646,11 +659,13 @@ void WatchModel::read_thumbs(const QList<QPair<QString, QString>>& todo) {
     auto pause = hooks_.sleep ? hooks_.sleep
                               : std::function<void(double)>([](double s) { QThread::msleep(ulong(s * 1000)); });
     QPointer<WatchModel> self(this);
-    auto work = [todo, gen, gen_now, fetch, cool, pause, self] {
+    auto cached = thumb_ids_;
+    auto work = [todo, gen, gen_now, fetch, cool, pause, cached, self] {
         bool first_read = true;
         for (const auto& [id, url] : todo) {
             if (gen_now->load() != gen) return;  // a newer thumbnail load started
             if (cool()) continue;
+            if (cached->contains(id)) continue;  // another read brought it meanwhile
             if (!first_read) pause(PREFETCH_GAP_S);
             first_read = false;
             std::optional<QImage> img = fetch(url);

@@ -555,7 +555,8 @@ TEST(WatchPaging, turns_pages_clamps_on_the_last_and_resets_on_a_view_change) {
     EXPECT_EQ(r.view.pager.label, "");
 }
 
-TEST(WatchPrefetch, reads_the_next_pages_thumbnails_once_and_stops_for_a_newer_load) {
+TEST(WatchPrefetch,
+     reads_the_next_pages_thumbnails_once_skips_ones_cached_meanwhile_and_stops_for_a_newer_load) {
     Rig r;
     Json rows = Json::array();
     for (int n = 1; n <= 205; ++n)
@@ -564,15 +565,17 @@ TEST(WatchPrefetch, reads_the_next_pages_thumbnails_once_and_stops_for_a_newer_l
     QStringList read;
     r.model.hooks().fetch_thumb = [&](const QString& url) -> std::optional<QImage> {
         read << url;
+        // The item-page reader brings the next one meanwhile: it is not read again.
+        if (read.size() == 1) r.model.set_thumb(aid(202), QImage(4, 4, QImage::Format_RGB32));
         if (read.size() == 3) r.model.begin_thumb_load();
         return QImage(4, 4, QImage::Format_RGB32);
     };
     r.model._prefetch_next_page();
     r.model._prefetch_next_page();  // repeated turns: one prefetch
     r.time.advance_ms(PREFETCH_DELAY_MS);
-    EXPECT_EQ(read, (QStringList{"u201", "u202", "u203"}));
+    EXPECT_EQ(read, (QStringList{"u201", "u203", "u204"}));
     QCoreApplication::processEvents();
-    EXPECT_EQ(r.model.thumbs().size(), 3);
+    EXPECT_EQ(r.model.thumbs().size(), 4);
 
     read.clear();
     r.cooling = true;
