@@ -72,6 +72,9 @@ WindowWiring::WindowWiring(WindowWiringLinks l) : win_(&l.ctx.win), prompts_(l.p
         [&snipes] { snipes._mog_cheer(); }, l.preview, {}});
     QObject::connect(win.url_reserve_button(), &QPushButton::clicked, reserve_.get(),
                      [r = reserve_.get()] { run_callback([r] { r->_add_snipe_from_url(); }); });
+    table_->set_on_build([r = QPointer<ReserveUi>(reserve_.get())] {
+        if (r) r->_refresh_page_btn();
+    });
 
     memo_ui_ = std::make_unique<MemoUi>(MemoLinks{
         &win, memos_, l.prompts, [view] { return view->selected_ids(); },

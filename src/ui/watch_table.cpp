@@ -259,6 +259,7 @@ void WatchTable::rebuild() {
 }
 
 void WatchTable::refresh_table() {
+    if (on_build_) guarded("_refresh_page_btn", [this] { on_build_(); });
     guarded("refresh_table", [this] {
         const QString view = links_.watch.view_name();
         const double t = now();

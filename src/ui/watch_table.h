@@ -71,6 +71,8 @@ public:
     void set_on_guide(std::function<void()> f) { on_guide_ = std::move(f); }
     // Starts the window's own timers: blink, title fit, divider restore.
     void start();
+    // First thing of every build: the address bar's 📌 button follows the reservations.
+    void set_on_build(std::function<void()> f) { on_build_ = std::move(f); }
     // The extension whose column the table has (nullptr: no such column).
     MarketPriceExtension* ext() const { return ext_.get(); }
     // `_ext_warm`: the extension computes the values of these titles on a worker, one run at a
@@ -146,6 +148,7 @@ private:
     std::function<void(Json&)> text_filter_;
     std::function<void(const std::optional<QString>&)> on_empty_;
     std::function<void()> on_guide_;
+    std::function<void()> on_build_;
     std::shared_ptr<MarketPriceExtension> ext_;
     QSet<QString> ext_asked_;
     bool ext_warming_ = false;

@@ -110,6 +110,11 @@ TEST(WatchTable, a_build_shows_cells_tags_tabs_and_the_next_firing) {
     r.snipes.add({{"id", aid(2).toStdString()}, {"amount", 50000}, {"lead", 60}, {"status", "予約"},
                   {"end_iso", iso(NOW + 7200)}});
     r.set_rows(Json::array({row(1, 12000, 3600), row(2, 12345, 7200), row(3, 0, 14 * 86400)}));
+    int builds = 0;  // the address bar's 📌 button is refreshed at every build
+    r.table->set_on_build([&] { ++builds; });
+    r.table->rebuild();
+    EXPECT_EQ(builds, 1);
+    r.table->set_on_build(nullptr);
 
     EXPECT_EQ(r.cell(2, "price"), QStringLiteral("12,345円"));
     EXPECT_EQ(r.cell(3, "price"), QStringLiteral("—"));
