@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QUrl>
+#include <algorithm>
 
 #include "core/auction_id.h"
 #include "core/bid_log.h"
@@ -143,8 +144,17 @@ ReserveDialog* ReserveUi::_add_snipe_dialog(const std::optional<ReserveSeed>& se
         }
         const auto row = links_.watch_row ? links_.watch_row(*aid) : std::nullopt;
         item.aid = *aid;
-        item.title = title_or_id(row ? row->title : QString(), *aid);
-        item.ref_price = row ? row->price : 0;
+        if (row) {
+            item.title = title_or_id(row->title, *aid);
+            item.ref_price = row->price;
+        } else if (const Snipe* s = links_.groups.store().find(*aid)) {
+            // A reservation made by address has no watch row: its record is the row the
+            // 予約済み view shows (and the title a confirmation writes back).
+            item.title = title_or_id(s->title(), *aid);
+            item.ref_price = std::max<int64_t>(0, s->cur_price());
+        } else {
+            item.title = *aid;
+        }
     }
     // One reservation dialog at a time: a new one replaces the old (cancelled).
     if (dialog_ && dialog_->isVisible()) dialog_->reject();

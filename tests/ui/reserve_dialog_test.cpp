@@ -545,6 +545,36 @@ TEST(ReserveSelected, enter_without_a_selection_rings_and_with_one_opens_the_las
     EXPECT_EQ(t.rui()._add_snipe_dialog(ReserveSeed{"../x1", "", 0}), nullptr);
 }
 
+// A reservation made by address has no watch row: changing it from the 予約済み view shows
+// its record's title and price, and confirming keeps that title.
+TEST(ReserveSelected, a_reservation_without_a_watch_row_opens_with_its_records_title_and_price) {
+    UiRig t;
+    t.r.add({{"id", AID.toStdString()},
+             {"title", "URLで予約したアンプ"},
+             {"status", "予約"},
+             {"amount", 20000},
+             {"cur_price", 15000},
+             {"lead", 30}});
+    t.selected = {AID};
+    ReserveDialog* d = t.rui()._add_snipe_dialog();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->title_label()->text(), "URLで予約したアンプ");
+    EXPECT_EQ(d->info_label()->text(), "現在価格 ¥15,000");
+    EXPECT_EQ(d->budget_edit()->text(), "20000");
+    DialogRig::type(d->budget_edit(), QStringLiteral("25000"));
+    ASSERT_TRUE(d->confirm());
+    ASSERT_TRUE(t.r.find(AID));
+    EXPECT_EQ(t.r.find(AID)->title(), "URLで予約したアンプ");
+    EXPECT_EQ(t.r.find(AID)->amount(), 25000);
+
+    // Neither a row nor a record: the id.
+    t.selected = {"x1000000009"};
+    ReserveDialog* bare = t.rui()._add_snipe_dialog();
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->title_label()->text(), "x1000000009");
+    EXPECT_FALSE(bare->info_label()->isVisibleTo(bare));
+}
+
 // ---- memos ----
 
 TEST(MemoBook, reads_the_backup_and_the_plain_form_and_cuts_and_removes) {
