@@ -379,6 +379,7 @@ TEST(ReserveUrlBox, accepts_a_bare_id_or_an_item_address_and_says_why_not) {
     } cases[] = {
         {item, "x123456789", ""},
         {item + "?sort=1#top", "x123456789", ""},
+        {item + "/", "x123456789", ""},
         {endpoints().auction_main + "/jp/auction/b987654321", "b987654321", ""},
         {" X123456789 ", "x123456789", ""},
         {"123456789012", "123456789012", ""},
@@ -389,7 +390,18 @@ TEST(ReserveUrlBox, accepts_a_bare_id_or_an_item_address_and_says_why_not) {
         {"javascript:alert('x123456789')", "", "http・https のアドレスだけ受け付けます（「javascript:」"},
         {"file:///jp/auction/x123456789", "", "http・https のアドレスだけ受け付けます（「file:」"},
         {"page.auctions.yahoo.co.jp/jp/auction/x123456789", "", "アドレスは http:// か https:// から"},
-        {endpoints().auction_item + "/jp/show/qa", "", "オークションIDを読み取れませんでした。"},
+        {endpoints().auction_item + "/jp/show/qa", "",
+         "ヤフオクの商品ページ（/jp/auction/オークションID）のアドレスではありません（/jp/show/qa）"},
+        // An id elsewhere on the site is not the item's page.
+        {endpoints().auction_main + "/jp/show/qanda?aID=x123456789&inputPage=1", "",
+         "ヤフオクの商品ページ（/jp/auction/オークションID）のアドレスではありません（/jp/show/qanda）"},
+        {endpoints().auction_main + "/seller/jp/auction/x123456789", "", "ヤフオクの商品ページ（"},
+        {item + "/bid", "", "ヤフオクの商品ページ（"},
+        // Cut to 12 digits this would be another auction.
+        {endpoints().item_url(QStringLiteral("x1234567890123")), "",
+         "「x1234567890123」はオークションIDの形ではありません"},
+        {endpoints().item_url(QStringLiteral("x123456789abc")), "", "「x123456789abc」はオークションIDの形"},
+        {"x1234567890123", "", "オークションIDを読み取れませんでした。"},
         {"x1234/../../etc", "", "オークションIDを読み取れませんでした。"},
         {"ギターください", "", "オークションIDを読み取れませんでした。"},
     };
