@@ -114,6 +114,8 @@ WindowWiring::WindowWiring(WindowWiringLinks l) : win_(&l.ctx.win), prompts_(l.p
                                                                        a, [t = table_.get()] { t->rebuild(); }});
     table_->set_text_filter([i = interaction_.get()](Json& rows) { i->_apply_filter(rows); });
     interaction_->set_reclaim(l.reclaim);
+    // The window's buttons show their hover texts the list's way, not the toolkit's.
+    interaction_->_attach_button_tips(&win);
 }
 
 WindowWiring::~WindowWiring() {

@@ -1,5 +1,6 @@
 #include "ui/table_interaction.h"
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QClipboard>
@@ -346,6 +347,14 @@ bool TableInteraction::eventFilter(QObject* obj, QEvent* e) {
                     break;
                 case QEvent::ToolTip:
                     return true;  // our own hover text stands in for the toolkit's
+                case QEvent::ToolTipChange:
+                    // A tip set later (a button whose state changes its text) becomes ours too.
+                    if (!w->toolTip().isEmpty()) {
+                        const QString text = w->toolTip();
+                        w->setToolTip(QString());
+                        w->setProperty(TIP_PROPERTY, text);
+                    }
+                    break;
                 default:
                     break;
             }
@@ -888,6 +897,17 @@ QWidget* TableInteraction::_attach_tip(QWidget* widget, const QString& text) {
     widget->setToolTip(QString());
     widget->installEventFilter(this);
     return widget;
+}
+
+int TableInteraction::_attach_button_tips(QWidget* root) {
+    if (!root) return 0;
+    int n = 0;
+    for (QAbstractButton* b : root->findChildren<QAbstractButton*>()) {
+        if (b->toolTip().isEmpty()) continue;
+        _attach_tip(b, b->toolTip());
+        ++n;
+    }
+    return n;
 }
 
 void TableInteraction::_show_btip() {

@@ -174,8 +174,11 @@ public:
     void _on_title_hover(const QPoint& pos, const QPoint& global);
     void _hide_title_tip();
     QLabel* title_tip() const { return title_tip_; }
-    // Shows `text` 500 ms after the pointer enters the widget; replaces the widget's own tooltip.
+    // Shows `text` 500 ms after the pointer enters the widget; replaces the widget's own tooltip,
+    // also one set later.
     QWidget* _attach_tip(QWidget* widget, const QString& text);
+    // `_attach_tip` for every button under root that has a tooltip; how many.
+    int _attach_button_tips(QWidget* root);
     void _show_btip();
     void _hide_btip();
     void _cancel_btip();

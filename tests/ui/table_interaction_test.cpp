@@ -612,6 +612,20 @@ TEST(TableTips, long_titles_and_memos_get_a_hover_text_and_buttons_theirs_after_
     EXPECT_EQ(r.ti->button_tip()->pos(), b.mapToGlobal(QPoint(2, 2)) + QPoint(12, 22));
     QCoreApplication::sendEvent(&b, &leave);
     EXPECT_EQ(r.ti->button_tip(), nullptr);
+
+    // Every button of the window with a tooltip gets ours, a tip set later too; the toolkit is
+    // left nothing to show.
+    EXPECT_GE(r.ti->_attach_button_tips(&r.win), 8);
+    QPushButton* refresh = r.win.refresh_button();
+    EXPECT_TRUE(refresh->toolTip().isEmpty());
+    refresh->setToolTip(QStringLiteral("あとから付いた説明"));
+    EXPECT_TRUE(refresh->toolTip().isEmpty());
+    QEnterEvent enter_refresh(QPointF(2, 2), QPointF(2, 2), refresh->mapToGlobal(QPointF(2, 2)));
+    QCoreApplication::sendEvent(refresh, &enter_refresh);
+    QTest::qWait(650);
+    ASSERT_NE(r.ti->button_tip(), nullptr);
+    EXPECT_EQ(r.ti->button_tip()->text(), "あとから付いた説明");
+    QCoreApplication::sendEvent(refresh, &leave);
 }
 
 TEST(TableFocus, the_keyboard_is_reclaimed_only_while_the_main_window_is_in_front) {
