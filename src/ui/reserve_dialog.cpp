@@ -395,9 +395,12 @@ bool ReserveDialog::confirm() {
 void ReserveDialog::store_geometry() {
     if (geometry_stored_) return;
     geometry_stored_ = true;
+    // The place of the frame, as move() takes it back: the inner area's place would move the
+    // dialog down by its title bar at every opening under a window manager.
     const QRect r = geometry();
+    const QPoint at = frameGeometry().topLeft();
     links_.ui["snipe_dlg_geom"] =
-        to_json(QStringLiteral("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y()));
+        to_json(QStringLiteral("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(at.x()).arg(at.y()));
     if (links_.save_ui) links_.save_ui();
 }
 
