@@ -50,7 +50,7 @@ void type_keys(QWidget* w, const QString& text) {
 
 // The dialog over the rig, owned by a stand-in main window.
 struct DialogRig {
-    DialogRig() { win.resize(1000, 700); }
+    explicit DialogRig(bool preview = false) : r(preview) { win.resize(1000, 700); }
 
     std::unique_ptr<ReserveDialog> open(int64_t ref_price = 0, const QString& aid = AID) {
         auto d = std::make_unique<ReserveDialog>(
@@ -223,6 +223,53 @@ TEST(ReserveDialog, an_existing_group_shows_its_mode_and_a_typed_name_creates_on
     // groups.json was written.
     const Json saved = _load_json(t.r.env.file("groups.json"), Json::object());
     EXPECT_TRUE(saved.contains(stored.toStdString()));
+}
+
+// The firing-time choices and a new group are kept only once the reservation is taken: not
+// when the ten-times question is answered no, not in the preview.
+TEST(ReserveDialog, nothing_is_kept_until_the_reservation_is_taken) {
+    auto fill = [](ReserveDialog& d) {
+        DialogRig::type(d.budget_edit(), QStringLiteral("100,000"));
+        DialogRig::type(d.seconds_edit(), QStringLiteral("45"));
+        d.always_box()->setChecked(true);
+        d.group_box()->setCurrentText(QStringLiteral("新しい箱"));
+        d.mode_one()->setChecked(true);
+    };
+    {
+        DialogRig t;
+        auto d = t.open(9000);
+        d->show();
+        fill(*d);
+        t.prompts.confirms = {false};
+        EXPECT_FALSE(d->confirm());
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_EQ(t.ui, Json::object());
+        EXPECT_EQ(t.ui_saves, 0);
+        EXPECT_FALSE(t.r.groups.exists(QStringLiteral("新しい箱")));
+        EXPECT_FALSE(QFile::exists(t.r.env.file("groups.json")));
+        EXPECT_FALSE(t.r.find(AID));
+
+        t.prompts.confirms = {true};
+        ASSERT_TRUE(d->confirm());
+        EXPECT_EQ(jint(t.ui, "lead_manual"), 45);
+        EXPECT_EQ(jstr(t.ui, "lead_mode"), "manual");
+        EXPECT_EQ(t.ui_saves, 1);  // once, with the place of the dialog
+        EXPECT_EQ(t.r.groups._group_mode(QStringLiteral("新しい箱")), "one");
+        ASSERT_TRUE(t.r.find(AID));
+        EXPECT_EQ(t.r.find(AID)->group(), QStringLiteral("新しい箱"));
+    }
+    {
+        DialogRig t(true);  // the preview reserves nothing
+        auto d = t.open(9000);
+        d->show();
+        fill(*d);
+        t.prompts.confirms = {true};
+        d->confirm();
+        ASSERT_TRUE(d->result());
+        EXPECT_EQ(d->result()->outcome, ReserveResult::Preview);
+        EXPECT_FALSE(t.ui.contains("lead_manual"));
+        EXPECT_FALSE(t.r.groups.exists(QStringLiteral("新しい箱")));
+    }
 }
 
 TEST(ReserveDialog, the_remembered_firing_time_and_the_existing_record_choose_the_start) {
