@@ -113,6 +113,7 @@ WindowWiring::WindowWiring(WindowWiringLinks l) : win_(&l.ctx.win), prompts_(l.p
                                                                        [this](const QString& aid) { return memos_.text(aid); },
                                                                        a, [t = table_.get()] { t->rebuild(); }});
     table_->set_text_filter([i = interaction_.get()](Json& rows) { i->_apply_filter(rows); });
+    table_->set_select_by_index([i = interaction_.get()](int idx) { i->_select_by_index(idx); });
     interaction_->set_reclaim(l.reclaim);
     // The window's buttons show their hover texts the list's way, not the toolkit's.
     interaction_->_attach_button_tips(&win);
@@ -120,6 +121,10 @@ WindowWiring::WindowWiring(WindowWiringLinks l) : win_(&l.ctx.win), prompts_(l.p
 
 WindowWiring::~WindowWiring() {
     // The interaction and the deletion hook into the table and the model: they go first.
+    if (table_) {
+        table_->set_select_by_index(nullptr);
+        table_->set_on_build(nullptr);
+    }
     deletion_.reset();
     interaction_.reset();
     memo_ui_.reset();

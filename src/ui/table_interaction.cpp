@@ -627,6 +627,16 @@ bool TableInteraction::_select_first() {
     return true;
 }
 
+void TableInteraction::_select_by_index(int idx) {
+    GridModel* m = links_.view->grid();
+    const int n = m->size();
+    if (n == 0) return;
+    const QString id = m->id_at(std::clamp(idx, 0, n - 1));
+    focus_row(id);
+    anchor_ = id;
+    _focus_tree();
+}
+
 bool TableInteraction::_select_last() {
     GridModel* m = links_.view->grid();
     if (m->size() > 0) focus_row(m->id_at(m->size() - 1));

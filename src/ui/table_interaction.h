@@ -142,6 +142,9 @@ public:
     bool _shift_arrow(int step);
     bool _select_first();
     bool _select_last();
+    // The row at this position (clamped to the table) selected, focused, scrolled into view and
+    // made the anchor of Shift selection; the table gets the keyboard. Nothing in an empty table.
+    void _select_by_index(int idx);
     const QString& anchor() const { return anchor_; }
 
     // --- Dragging rows onto a group tab ---

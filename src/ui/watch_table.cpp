@@ -570,11 +570,16 @@ bool WatchTable::select_row(const QString& aid) {
 }
 
 void WatchTable::select_index(int idx) {
+    if (select_by_index_) {
+        select_by_index_(idx);
+        return;
+    }
     const int n = model_->size();
     if (n == 0) return;
     const QString id = model_->id_at(std::clamp(idx, 0, n - 1));
     view_->selection_set({id});
     view_->see(id);
+    view_->setFocus(Qt::OtherFocusReason);
 }
 
 QString WatchTable::selected_id() {

@@ -73,6 +73,9 @@ public:
     void start();
     // First thing of every build: the address bar's 📌 button follows the reservations.
     void set_on_build(std::function<void()> f) { on_build_ = std::move(f); }
+    // `_select_by_index` of the list's interaction, which also moves the anchor of Shift
+    // selection (without one: the row is selected, focused and scrolled into view here).
+    void set_select_by_index(std::function<void(int)> f) { select_by_index_ = std::move(f); }
     // The extension whose column the table has (nullptr: no such column).
     MarketPriceExtension* ext() const { return ext_.get(); }
     // `_ext_warm`: the extension computes the values of these titles on a worker, one run at a
@@ -149,6 +152,7 @@ private:
     std::function<void(const std::optional<QString>&)> on_empty_;
     std::function<void()> on_guide_;
     std::function<void()> on_build_;
+    std::function<void(int)> select_by_index_;
     std::shared_ptr<MarketPriceExtension> ext_;
     QSet<QString> ext_asked_;
     bool ext_warming_ = false;

@@ -88,11 +88,14 @@ struct Rig {
             table->view(), model, win, table->group_bar(), memo, a, [this] { table->rebuild(); }});
         ti->set_now([] { return NOW; });
         model.hooks().filter = [this](Json& rows) { ti->_apply_filter(rows); };
+        table->set_select_by_index(
+            [this](int idx) { ti->_select_by_index(idx); });  // as the window joins them
         win.show();
         win.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&win));
     }
     ~Rig() {
+        table->set_select_by_index(nullptr);
         ti.reset();
         model.set_view(nullptr);
     }
@@ -362,6 +365,33 @@ TEST(TableSelection, anchor_ranges_arrows_and_whole_page) {
     r.set_rows(Json::array({row(10, 1, 60), row(11, 1, 120), row(12, 1, 180)}));
     r.press(r.cell(11, "title"), Qt::ShiftModifier);
     EXPECT_EQ(r.selected(), (std::vector<int>{10, 11}));
+}
+
+// After a page turn or an un-watch the row at a position is selected: it becomes the anchor
+// of Shift selection and the list gets the keyboard.
+TEST(TableSelection, a_row_selected_by_position_is_the_anchor_and_has_the_keyboard) {
+    Rig r;
+    r.table->select_index(0);  // an empty table: nothing
+    EXPECT_TRUE(r.selected().empty());
+    Json rows = Json::array();
+    for (int n = 0; n < 8; ++n) rows.push_back(row(n, 100, 600 + n * 60));
+    r.set_rows(rows);
+    r.press(r.cell(2, "title"));
+    r.mouse(QEvent::MouseButtonRelease, r.cell(2, "title"));
+    ASSERT_EQ(r.ti->anchor(), aid(2));
+    r.win.filter_edit()->setFocus();
+
+    r.table->select_index(5);
+    EXPECT_EQ(r.selected(), (std::vector<int>{5}));
+    EXPECT_EQ(r.view().focus_id(), aid(5));
+    EXPECT_EQ(r.ti->anchor(), aid(5));
+    EXPECT_EQ(QApplication::focusWidget(), &r.view());
+    QTest::keyClick(&r.view(), Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(r.selected(), (std::vector<int>{5, 6}));
+    r.table->select_index(99);  // clamped to the last row
+    EXPECT_EQ(r.selected(), (std::vector<int>{7}));
+    r.press(r.cell(4, "title"), Qt::ShiftModifier);
+    EXPECT_EQ(r.selected(), (std::vector<int>{4, 5, 6, 7}));
 }
 
 TEST(TableKeys, each_key_reaches_its_action) {
