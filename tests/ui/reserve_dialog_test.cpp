@@ -25,6 +25,7 @@
 #include "core/json_store.h"
 #include "snipe/settle_rig.h"
 #include "support/kit/scripted_prompts.h"
+#include "support/test_env.h"
 #include "ui/busy_choice.h"
 #include "ui/memo_book.h"
 #include "ui/memo_editor.h"
@@ -724,4 +725,28 @@ TEST(MemoEditor, one_window_saves_with_ctrl_enter_and_asks_before_dropping_unsav
     QTest::mouseClick(w3->erase_button(), Qt::LeftButton);
     EXPECT_FALSE(book.json().contains("x1000000002"));
     EXPECT_EQ(statuses.last(), "メモを消しました");
+}
+
+TEST(MemoEditor, a_save_that_cannot_be_written_says_so_and_keeps_the_text) {
+    TempEnv env;
+    MemoBook book(env.root() + "/no/such/folder");  // memos.json cannot be written there
+    ScriptedPrompts prompts;
+    QWidget win;
+    QStringList statuses;
+    int rebuilds = 0;
+    MemoUi memo(MemoLinks{&win, book, prompts, [] { return QStringList{"x1000000001"}; },
+                          [](const QString&) { return QStringLiteral("ベース"); },
+                          [&](const QString& s) { statuses << s; }, [&] { ++rebuilds; }});
+    MemoWindow* w = memo._edit_memo();
+    ASSERT_TRUE(w);
+    type_keys(w->editor(), QStringLiteral("ネック反り"));
+    QTest::keyClick(w->editor(), Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_FALSE(statuses.isEmpty());
+    EXPECT_TRUE(statuses.last().startsWith("⚠メモを保存できませんでした")) << statuses.last().toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(memo.window(), w);  // still open
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->editor()->toPlainText(), "ネック反り");
+    EXPECT_EQ(book.text("x1000000001"), "");  // not kept as if it had been saved
+    EXPECT_EQ(rebuilds, 0);
 }
