@@ -94,6 +94,7 @@ WindowWiring::WindowWiring(WindowWiringLinks l) : win_(&l.ctx.win), prompts_(l.p
 
     InteractionActions a;
     a.reserve_selected = [this] { reserve_->_snipe_selected_btn(); };
+    a.reserve_dialog = [this] { reserve_->_add_snipe_dialog(); };
     a.edit_memo = [this](const QString& aid) { memo_ui_->_edit_memo(aid); };
     a.bulk_unwatch = [this] { deletion_->_bulk_unwatch(); };
     a.del_snipe = [this] { deletion_->_del_snipe(); };

@@ -817,7 +817,7 @@ QMenu* TableInteraction::build_row_menu(QWidget* parent) {
         });
     };
     const InteractionActions& a = links_.actions;
-    add(interaction_text::MENU_RESERVE, a.reserve_selected);
+    add(interaction_text::MENU_RESERVE, a.reserve_dialog);
     add(interaction_text::MENU_UNRESERVE, a.del_snipe);
     menu->addSeparator();
     add(interaction_text::MENU_MEMO, [this] {

@@ -63,7 +63,8 @@ inline constexpr char SORT_DOWN[] = " ▼";
 
 // What the list's keys and menu start in other parts. An empty function does nothing.
 struct InteractionActions {
-    std::function<void()> reserve_selected;                  // Enter, menu
+    std::function<void()> reserve_selected;                  // Enter (with the mascot's cheer)
+    std::function<void()> reserve_dialog;                    // menu: the dialog for the selection
     std::function<void(const QString& aid)> edit_memo;       // "" = the first selected row
     std::function<void()> bulk_unwatch;                      // Delete, menu
     std::function<void()> del_snipe;                         // menu

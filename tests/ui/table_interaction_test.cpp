@@ -74,6 +74,7 @@ struct Rig {
 
         InteractionActions a;
         a.reserve_selected = [this] { calls << "reserve"; };
+        a.reserve_dialog = [this] { calls << "dialog"; };
         a.edit_memo = [this](const QString& id) { calls << "memo:" + id; };
         a.bulk_unwatch = [this] { calls << "unwatch"; };
         a.del_snipe = [this] { calls << "del_snipe"; };
@@ -509,7 +510,8 @@ TEST(TableMenu, the_row_menu_lists_its_items_and_fills_the_groups_when_opened) {
     menu->actions()[1]->trigger();
     menu->actions()[3]->trigger();
     menu->actions()[6]->trigger();
-    EXPECT_EQ(r.calls, (QStringList{"reserve", "del_snipe", "memo:", "unwatch"}));
+    EXPECT_EQ(r.calls,
+              (QStringList{"dialog", "del_snipe", "memo:", "unwatch"}));  // the dialog itself, no cheer
 
     // A group made after the menu was built is offered when the submenu opens.
     ASSERT_NE(groups, nullptr);
