@@ -480,7 +480,7 @@ int WatchModel::_load_cached_rows() {
         Json kept = Json::array();
         bool from_scan = false;
         for (Json& r : rows) {
-            if (tomb_.contains(jstr(r, "id"))) continue;
+            if (tomb_.hides(jstr(r, "id"))) continue;
             if (jhas(r, "category")) from_scan = true;
             kept.push_back(std::move(r));
         }
@@ -701,7 +701,8 @@ void WatchModel::quick_rows_changed(bool redraw) {
 
 void WatchModel::remove_gone_rows(const QStringList& ids) {
     if (ids.isEmpty()) return;
-    tomb_.bury(ids, time_source().wall());
+    // The site's own report of the un-watch: its absence is confirmed already.
+    tomb_.bury_absent(ids, time_source().wall());
     tomb_._save_tomb();
     remove_rows(ids);
     _save_cache();

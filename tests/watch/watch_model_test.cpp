@@ -327,10 +327,17 @@ TEST(WatchGuard, rows_from_a_scan_or_below_thirty_are_no_reference) {
     EXPECT_EQ(small.ids().size(), 5);
 }
 
+// Deleted on the left as the bulk un-watch does it: buried, the row gone.
+void delete_on_left(Rig& r, const QString& id) {
+    r.model.tomb().bury({id}, time_source().wall());
+    r.model.tomb()._save_tomb();
+    r.model.remove_rows({id});
+}
+
 TEST(WatchTomb, a_buried_item_does_not_come_back_is_deleted_again_after_the_grace_and_ends_after_two_misses) {
     Rig r;
     r.fetch(answer(1, 3));
-    r.model.remove_gone_rows({aid(2)});
+    delete_on_left(r, aid(2));
     EXPECT_EQ(r.ids(), (QStringList{aid(1), aid(3)}));
     EXPECT_TRUE(QFile::exists(r.env.file(TOMB_FILE)));
 
@@ -354,7 +361,7 @@ TEST(WatchTomb, a_buried_item_does_not_come_back_is_deleted_again_after_the_grac
 TEST(WatchTomb, an_item_listed_again_after_a_complete_read_without_it_is_shown_and_not_deleted_again) {
     Rig r;
     r.fetch(answer(1, 40));
-    r.model.remove_gone_rows({aid(2)});
+    delete_on_left(r, aid(2));
     Json without = answer(1, 40);
     without["items"].erase(1);
     r.time.advance(60);
