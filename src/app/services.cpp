@@ -6,6 +6,8 @@
 #include "app/remote_wiring.h"
 #include "app/window_wiring.h"
 #include "core/clock_sync.h"
+#include "core/json_store.h"
+#include "core/paths.h"
 #include "core/workers.h"
 #include "ui/grid_sheet.h"
 #include "ui/main_window.h"
@@ -13,15 +15,21 @@
 #include "ui/notice_window.h"
 #include "ui/reserve_dialog.h"
 #include "ui/reserve_ui.h"
+#include "ui/window_state.h"
 #include "watch/scan_run.h"
 
 namespace tamarisk {
 
 ProgramServices::ProgramServices(bool preview)
     : preview_(preview),
-      service_(ServiceLinks{preview, [this] { return service_._funnel_stage() >= 1 || !watch_.rows().empty(); }}),
+      service_(
+          ServiceLinks{preview, [this] { return service_._funnel_stage() >= 1 || !watch_.rows().empty(); }}),
       scout_(ScoutLogBook::Options{
-          preview, [this](const QString& aid) { return snipes_.engine().store().find(aid) != nullptr; }, {}, {}}),
+          preview,
+          [this](const QString& aid) { return snipes_.engine().store().find(aid) != nullptr; },
+          // Built before the window reads uistate.json: the one setting it needs is read here.
+          scout_tool_dir(_load_json(data_path(QStringLiteral("uistate.json")), Json::object())),
+          {}}),
       pane_(preview, snipes_link_, watch_, accounts_, [this] { return service_.bid_words(); }),
       snipes_(preview, pane_.host(), watch_, service_, accounts_, scout_),
       ends_(preview, snipes_.engine()),
@@ -29,7 +37,8 @@ ProgramServices::ProgramServices(bool preview)
       watch_snipes_(snipes_.engine()),
       demo_(watch_snipes_),
       watch_(WatchConfig{preview, {}}, WatchLinks{watch_pane_, watch_snipes_, ends_, demo_}),
-      power_(PowerWiring::Options{preview, [this] { return snipes_.engine().live_snipe_count(); }, {}, nullptr, nullptr}),
+      power_(PowerWiring::Options{
+          preview, [this] { return snipes_.engine().live_snipe_count(); }, {}, nullptr, nullptr}),
       health_(HealthLinks{preview, pane_.host(), snipes_.engine(), snipes_.settle().tracker, watch_, power_,
                           power_, &service_}) {
     snipes_link_.join(snipes_.engine());

@@ -6,6 +6,7 @@
 #include "core/bid_log.h"
 #include "core/workers.h"
 #include "pane_host/pane_host.h"
+#include "site/market_ext.h"
 #include "ui/first_guide.h"
 #include "ui/grid_sheet.h"
 #include "ui/main_window.h"
@@ -31,7 +32,8 @@ WindowWiring::WindowWiring(WindowWiringLinks l) : win_(&l.ctx.win), prompts_(l.p
         TableLinks{l.watch, l.watch_snipes, &snipes.settle().groups,
                    [this](const QString& aid) { return memos_.text(aid); },
                    [&host](const QString& aid) { host.launcher()._on_select(aid); },
-                   [&host] { host.commands()._reload_web(); }, [&host] { return host.web_mode(); }, l.preview},
+                   [&host] { host.commands()._reload_web(); }, [&host] { return host.web_mode(); }, l.preview,
+                   market_extension()},
         l.ctx.ui, l.ctx.save_ui);
     GridView* view = table_->view();
 
@@ -70,6 +72,9 @@ WindowWiring::WindowWiring(WindowWiringLinks l) : win_(&l.ctx.win), prompts_(l.p
         [&snipes] { snipes._mog_cheer(); }, l.preview, {}});
     QObject::connect(win.url_reserve_button(), &QPushButton::clicked, reserve_.get(),
                      [r = reserve_.get()] { run_callback([r] { r->_add_snipe_from_url(); }); });
+    table_->set_on_build([r = QPointer<ReserveUi>(reserve_.get())] {
+        if (r) r->_refresh_page_btn();
+    });
 
     memo_ui_ = std::make_unique<MemoUi>(MemoLinks{
         &win, memos_, l.prompts, [view] { return view->selected_ids(); },
@@ -89,6 +94,7 @@ WindowWiring::WindowWiring(WindowWiringLinks l) : win_(&l.ctx.win), prompts_(l.p
 
     InteractionActions a;
     a.reserve_selected = [this] { reserve_->_snipe_selected_btn(); };
+    a.reserve_dialog = [this] { reserve_->_add_snipe_dialog(); };
     a.edit_memo = [this](const QString& aid) { memo_ui_->_edit_memo(aid); };
     a.bulk_unwatch = [this] { deletion_->_bulk_unwatch(); };
     a.del_snipe = [this] { deletion_->_del_snipe(); };
@@ -100,15 +106,26 @@ WindowWiring::WindowWiring(WindowWiringLinks l) : win_(&l.ctx.win), prompts_(l.p
     a.load_images = [t = table_.get()] { t->load_images(); };
     a.log = [](const QString& line) { bid_log().log(line); };
     a.show_shortcuts = [this] { help_->_show_shortcuts_help(); };
+    if (MarketPriceExtension* ext = table_->ext()) {
+        a.ext_value = [ext](const QString& title) { return ext->sort_value(title); };
+        a.ext_warm = [t = table_.get()](const QStringList& titles) { t->_ext_warm(titles); };
+    }
     interaction_ = std::make_unique<TableInteraction>(InteractionLinks{view, l.watch, win, table_->group_bar(),
                                                                        [this](const QString& aid) { return memos_.text(aid); },
                                                                        a, [t = table_.get()] { t->rebuild(); }});
     table_->set_text_filter([i = interaction_.get()](Json& rows) { i->_apply_filter(rows); });
+    table_->set_select_by_index([i = interaction_.get()](int idx) { i->_select_by_index(idx); });
     interaction_->set_reclaim(l.reclaim);
+    // The window's buttons show their hover texts the list's way, not the toolkit's.
+    interaction_->_attach_button_tips(&win);
 }
 
 WindowWiring::~WindowWiring() {
     // The interaction and the deletion hook into the table and the model: they go first.
+    if (table_) {
+        table_->set_select_by_index(nullptr);
+        table_->set_on_build(nullptr);
+    }
     deletion_.reset();
     interaction_.reset();
     memo_ui_.reset();

@@ -42,12 +42,14 @@ const RE& re_next_data() {
                        RE::DotMatchesEverythingOption);
     return re;
 }
+// An id followed by a letter or a digit is the start of a longer word, not an id: cutting it to
+// 12 digits would name another auction.
 const RE& re_aid_path() {
-    static const RE re(QString::fromUtf8(R"re(/auction/([A-Za-z]?\d{8,12}))re"));
+    static const RE re(QString::fromUtf8(R"re(/auction/([A-Za-z]?\d{8,12})(?![A-Za-z0-9]))re"));
     return re;
 }
 const RE& re_aid_query() {
-    static const RE re(QString::fromUtf8(R"re([?&]aID=([A-Za-z]?\d{8,12}))re"));
+    static const RE re(QString::fromUtf8(R"re([?&]aID=([A-Za-z]?\d{8,12})(?![A-Za-z0-9]))re"));
     return re;
 }
 const RE& re_aid_bare() {

@@ -96,6 +96,8 @@ int64_t parse_bids(const QString& html);
 std::optional<SellerRating> parse_seller_rating(const QString& html);
 std::vector<ListingItem> parse_next_data(const QString& html);
 std::vector<ListingItem> parse_next_json(const QString& text);
+// The id after "/auction/" or a "?aID="/"&aID=" query, else the whole text when it is one id;
+// "" when none. An id directly followed by a letter or a digit is part of a longer word: none.
 QString extract_auction_id(const QString& text);
 QString extract_auc_user_id(const QString& text);
 

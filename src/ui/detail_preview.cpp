@@ -7,6 +7,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 
+#include "core/errors.h"
 #include "core/workers.h"
 #include "site/item_images.h"
 
@@ -75,14 +76,16 @@ void DetailPreview::show_item(const QString& aid) {
     QPointer<DetailPreview> self(this);
     reads_.worker([aid, token, width, current, reads, self] {
         ItemDetail d;
+        // The reason the user reads is Japanese; the transport's own text goes to errors.log.
         try {
             d = reads.detail(aid);
+            if (d.err.failed()) {
+                d.desc = QString::fromUtf8(READ_FAILED) + _ja_code(QStringLiteral("ERR:") + d.err.error);
+                d.images.clear();
+            }
         } catch (const std::exception& e) {
-            d.err.error = QString::fromUtf8(e.what());
-        }
-        if (d.err.failed()) {
-            d.desc = QString::fromUtf8(READ_FAILED) + d.err.error;
-            d.images.clear();
+            d = ItemDetail{};
+            d.desc = QString::fromUtf8(READ_FAILED) + _ja_exc(error_from(e), QStringLiteral("detail"));
         }
         QList<QImage> photos;
         for (const QString& url : d.images) {

@@ -340,6 +340,7 @@ GridView::GridView(GridModel* model, QWidget* parent) : QTableView(parent), mode
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setWordWrap(true);
     setCornerButtonEnabled(false);
+    setTabKeyNavigation(false);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAutoScroll(false);
@@ -605,10 +606,25 @@ void GridView::keyPressEvent(QKeyEvent* e) {
         if (fire(name, e)) return;
         // Keys the list itself would otherwise move the selection with stay the owner's.
         if (name != QLatin1String("Control-a")) return;
-    } else if (fire(QStringLiteral("key"), e)) {
+        QTableView::keyPressEvent(e);
         return;
     }
-    QTableView::keyPressEvent(e);
+    // Every other key is the owner's or nothing: the list has no current cell to move sideways
+    // or between cells, no focus row apart from the selection, no search by typing.
+    fire(QStringLiteral("key"), e);
+    e->accept();
+}
+
+bool GridView::event(QEvent* e) {
+    // Tab would move between cells (or the focus away) before any key handler saw it.
+    if (e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
+            keyPressEvent(k);
+            return true;
+        }
+    }
+    return QTableView::event(e);
 }
 
 void GridView::wheelEvent(QWheelEvent* e) {

@@ -30,6 +30,8 @@ public:
     void remove(const QString& aid);
 
     const Json& json() const { return memos_; }
+    // Puts back what json() gave earlier (a save that failed is undone in memory).
+    void restore(Json memos) { memos_ = memos.is_object() ? std::move(memos) : Json::object(); }
     QString path() const;
 
 private:

@@ -30,6 +30,8 @@ const char* const PICK_ONE = "メモを書く品を、一覧で1つ選んでく�
 const char* const UNSAVED = "前の品のメモを書きかけです。保存せずに閉じますか？";
 const char* const SAVED = "📝 メモを保存しました";
 const char* const ERASED = "メモを消しました";
+const char* const SAVE_FAILED =
+    "⚠メモを保存できませんでした（memos.json に書き込めません）。書いた文はそのまま残しています";
 }  // namespace text
 
 constexpr int TITLE_CHARS = 60;
@@ -161,8 +163,16 @@ MemoWindow* MemoUi::_edit_memo(const QString& aid_in) {
 
 void MemoUi::save(MemoWindow* w, const QString& title) {
     const QString memo = w->typed();
+    Json before = links_.memos.json();
     links_.memos.set(w->aid(), memo, title);
-    links_.memos.save();
+    if (!links_.memos.save()) {
+        // Nothing reached the disk: the book stays as the file is, and the text stays in the
+        // editor so that it can be saved again.
+        links_.memos.restore(std::move(before));
+        if (links_.status) links_.status(u(text::SAVE_FAILED));
+        w->raise();
+        return;
+    }
     w->close();
     if (links_.rebuild) links_.rebuild();
     if (links_.status) links_.status(u(memo.isEmpty() ? text::ERASED : text::SAVED));

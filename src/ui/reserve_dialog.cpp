@@ -353,11 +353,15 @@ bool ReserveDialog::confirm() {
         return false;
     }
 
-    // The choices are remembered.
-    if (manual) links_.ui["lead_manual"] = lead;
-    links_.ui["lead_always"] = always_->isChecked();
-    if (always_->isChecked()) links_.ui["lead_mode"] = manual ? "manual" : "30";
-    if (links_.save_ui) links_.save_ui();
+    // The group's name is checked too before anything is kept.
+    std::optional<QString> group_name;
+    if (!names_no_group(group_->currentText())) {
+        group_name = clean_group_name(group_->currentText());
+        if (!group_name) {
+            refuse(u(text::INPUT_ERROR), u(text::GROUP_REFUSED), group_);
+            return false;
+        }
+    }
 
     // A budget of ten times the price is most often a slip of a digit.
     if (item_.ref_price > 0 && budget > item_.ref_price * 10 &&
@@ -367,42 +371,47 @@ bool ReserveDialog::confirm() {
         return false;
     }
 
-    GroupChoice group = GroupChoice::none();
-    if (!names_no_group(group_->currentText())) {
-        const QString mode = mode_one_->isChecked() ? u(GROUP_MODE_ONE) : u(GROUP_MODE_ALL);
-        const auto name = links_.groups.create(group_->currentText(), mode);
-        if (!name) {
-            refuse(u(text::INPUT_ERROR), u(text::GROUP_REFUSED), group_);
-            return false;
-        }
-        group = GroupChoice::named(*name);
-    }
-
     // The dialog goes first: the reservation may show a box of its own.
-    store_geometry();
+    const QString geometry = geometry_text();
     hide();
-    result_ = links_.reservation._register_snipe(item_.aid, item_.title, budget, lead, group);
+    result_ = links_.reservation._register_snipe(
+        item_.aid, item_.title, budget, lead,
+        group_name ? GroupChoice::named(*group_name) : GroupChoice::none());
     if (result_->outcome == ReserveResult::Refused) {
-        geometry_stored_ = false;
         show();
         refuse(u(text::TITLE), result_->error, budget_);
         return false;
     }
+    // Only a reservation that was taken keeps the choices and makes the group (or sets its mode).
+    if (result_->outcome != ReserveResult::Preview) {
+        if (manual) links_.ui["lead_manual"] = lead;
+        links_.ui["lead_always"] = always_->isChecked();
+        if (always_->isChecked()) links_.ui["lead_mode"] = manual ? "manual" : "30";
+        if (group_name)
+            links_.groups.create(*group_name, mode_one_->isChecked() ? u(GROUP_MODE_ONE) : u(GROUP_MODE_ALL));
+    }
+    store_geometry(geometry);  // saves uistate.json with the choices
     accept();
     return true;
 }
 
-void ReserveDialog::store_geometry() {
+QString ReserveDialog::geometry_text() const {
+    // The place of the frame, as move() takes it back: the inner area's place would move the
+    // dialog down by its title bar at every opening under a window manager.
+    const QRect r = geometry();
+    const QPoint at = frameGeometry().topLeft();
+    return QStringLiteral("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(at.x()).arg(at.y());
+}
+
+void ReserveDialog::store_geometry(const QString& geometry) {
     if (geometry_stored_) return;
     geometry_stored_ = true;
-    const QRect r = geometry();
-    links_.ui["snipe_dlg_geom"] =
-        to_json(QStringLiteral("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y()));
+    links_.ui["snipe_dlg_geom"] = to_json(geometry);
     if (links_.save_ui) links_.save_ui();
 }
 
 void ReserveDialog::done(int r) {
-    store_geometry();
+    if (!geometry_stored_) store_geometry(geometry_text());
     if (watch_outside_) {
         qApp->removeEventFilter(this);
         watch_outside_ = false;

@@ -114,8 +114,10 @@ private:
     void build(const Snipe* record);
     void update_hint();
     void update_modes();
-    // `snipe_dlg_geom` from where the dialog is now.
-    void store_geometry();
+    // Where the dialog is now, as `snipe_dlg_geom` holds it.
+    QString geometry_text() const;
+    // `snipe_dlg_geom` = geometry, and uistate.json saved; once per dialog.
+    void store_geometry(const QString& geometry);
     void refuse(const QString& title, const QString& text, QWidget* focus);
 
     ReserveDialogItem item_;

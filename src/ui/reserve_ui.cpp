@@ -3,7 +3,9 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QUrl>
+#include <algorithm>
 
 #include "core/auction_id.h"
 #include "core/bid_log.h"
@@ -36,6 +38,9 @@ const char* const URL_NO_ID = "オークションIDを読み取れませんで�
 const char* const URL_HOW = "商品ページのURL、または英数字のオークションIDを入れてください。";
 const char* const URL_SCHEME = "http・https のアドレスだけ受け付けます（「%1:」のアドレスは使えません）。";
 const char* const URL_HOST = "ヤフオクの商品ページのアドレスではありません（%1）。";
+const char* const URL_NOT_ITEM =
+    "ヤフオクの商品ページ（/jp/auction/オークションID）のアドレスではありません（%1）。";
+const char* const URL_BAD_ID = "「%1」はオークションIDの形ではありません（英字1つまでと数字8〜12けた）。";
 const char* const URL_NO_SCHEME = "アドレスは http:// か https:// から貼り付けてください。";
 const char* const URL_ACCEPTED = "🔗 オークションID %1 を読み取りました。予約の画面を開きます";
 const char* const PAGE_BUTTON = "📌 この商品を予約";
@@ -58,6 +63,16 @@ QString title_or_id(const QString& title, const QString& aid) {
 
 }  // namespace
 
+namespace {
+
+// The path of an item page: /jp/auction/<one segment>, with or without a closing slash.
+bool is_item_path(const QString& path) {
+    static const QRegularExpression re(QStringLiteral(R"(\A/jp/auction/[^/]+/?\z)"));
+    return re.match(path).hasMatch();
+}
+
+}  // namespace
+
 std::optional<QString> site_item_id(const QString& url) {
     const QUrl q(url.trimmed(), QUrl::StrictMode);
     if (!q.isValid()) return std::nullopt;
@@ -66,10 +81,11 @@ std::optional<QString> site_item_id(const QString& url) {
     const Endpoints& ep = endpoints();
     const QString host = Endpoints::host_of(q.toString());
     if (host.isEmpty() || (host != ep.item_host() && host != ep.main_host())) return std::nullopt;
-    // The id from the address's path or query only (never from a fragment or a user name).
-    QString where = q.path(QUrl::FullyDecoded);
-    if (q.hasQuery()) where += QLatin1Char('?') + q.query(QUrl::FullyDecoded);
-    const QString id = extract_auction_id(where);
+    // Only an item page's own path names the item (never a query, a fragment or a user name):
+    // any other page of the site that mentions an id is about something else.
+    const QString path = q.path(QUrl::FullyDecoded);
+    if (!is_item_path(path)) return std::nullopt;
+    const QString id = extract_auction_id(path);
     if (id.isEmpty()) return std::nullopt;
     return valid_auction_id(id);
 }
@@ -93,7 +109,12 @@ ReserveTarget read_reserve_target(const QString& input) {
     if (host != endpoints().item_host() && host != endpoints().main_host())
         return {{}, u(text::URL_HOST).arg(cut_chars(host, SHOWN_TEXT_CHARS))};
     if (auto id = site_item_id(t)) return {*id, {}};
-    return {{}, u(text::URL_NO_ID)};
+    const QString path = q.path(QUrl::FullyDecoded);
+    if (!is_item_path(path))
+        return {{},
+                u(text::URL_NOT_ITEM)
+                    .arg(cut_chars(path.isEmpty() ? QStringLiteral("/") : path, SHOWN_TEXT_CHARS))};
+    return {{}, u(text::URL_BAD_ID).arg(cut_chars(path.section(QLatin1Char('/'), 3, 3), SHOWN_TEXT_CHARS))};
 }
 
 PageButtonState page_button_state(const QString& aid, const Snipe* record) {
@@ -143,8 +164,17 @@ ReserveDialog* ReserveUi::_add_snipe_dialog(const std::optional<ReserveSeed>& se
         }
         const auto row = links_.watch_row ? links_.watch_row(*aid) : std::nullopt;
         item.aid = *aid;
-        item.title = title_or_id(row ? row->title : QString(), *aid);
-        item.ref_price = row ? row->price : 0;
+        if (row) {
+            item.title = title_or_id(row->title, *aid);
+            item.ref_price = row->price;
+        } else if (const Snipe* s = links_.groups.store().find(*aid)) {
+            // A reservation made by address has no watch row: its record is the row the
+            // 予約済み view shows (and the title a confirmation writes back).
+            item.title = title_or_id(s->title(), *aid);
+            item.ref_price = std::max<int64_t>(0, s->cur_price());
+        } else {
+            item.title = *aid;
+        }
     }
     // One reservation dialog at a time: a new one replaces the old (cancelled).
     if (dialog_ && dialog_->isVisible()) dialog_->reject();

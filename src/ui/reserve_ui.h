@@ -3,7 +3,7 @@
 // auction URL or id pasted into the "🔗 URLから予約" box, and the item page open in the
 // browser pane ("📌 この商品を予約" above it, whose text follows the item's reservation).
 // Every id that arrives here passes the one auction-id validator; a URL counts only when it is
-// an http(s) address on the auction site's hosts.
+// an http(s) address of an item page on the auction site's hosts.
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -34,8 +34,9 @@ struct ReserveTarget {
 };
 // A bare auction id, or an item address of the auction site.
 ReserveTarget read_reserve_target(const QString& text);
-// The auction id of an item address of the auction site (http or https, the site's main or
-// item host, an id in the address); nullopt for anything else.
+// The auction id of an item address of the auction site: http or https, the site's main or
+// item host, the path /jp/auction/<id> with or without a closing slash (a query and a fragment
+// may follow). nullopt for anything else, an id with more characters after it included.
 std::optional<QString> site_item_id(const QString& url);
 
 // The 📌 button as it should look.

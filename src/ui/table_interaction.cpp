@@ -1,5 +1,6 @@
 #include "ui/table_interaction.h"
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QClipboard>
@@ -346,6 +347,14 @@ bool TableInteraction::eventFilter(QObject* obj, QEvent* e) {
                     break;
                 case QEvent::ToolTip:
                     return true;  // our own hover text stands in for the toolkit's
+                case QEvent::ToolTipChange:
+                    // A tip set later (a button whose state changes its text) becomes ours too.
+                    if (!w->toolTip().isEmpty()) {
+                        const QString text = w->toolTip();
+                        w->setToolTip(QString());
+                        w->setProperty(TIP_PROPERTY, text);
+                    }
+                    break;
                 default:
                     break;
             }
@@ -388,10 +397,19 @@ void TableInteraction::_resort_rows() {
 void TableInteraction::_update_sort_headers(const QString& col, bool rev) {
     GridModel* m = links_.view->grid();
     const HeadingMode mode = heading_mode(view_name());
+    const QString up = u8(interaction_text::SORT_UP), down = u8(interaction_text::SORT_DOWN);
     for (const QString& k : m->keys()) {
         if (k == key(col::IMAGE)) continue;
-        QString text = heading_for(k, mode);
-        if (k == col) text += u8(rev ? interaction_text::SORT_DOWN : interaction_text::SORT_UP);
+        QString text;
+        if (column_spec(k)) {
+            text = heading_for(k, mode);
+        } else {
+            // A column the program does not name itself (the extension's) keeps its heading.
+            text = m->heading(k);
+            if (text.endsWith(up)) text.chop(up.size());
+            if (text.endsWith(down)) text.chop(down.size());
+        }
+        if (k == col) text += rev ? down : up;
         m->set_heading(k, text);
     }
 }
@@ -609,6 +627,16 @@ bool TableInteraction::_select_first() {
     return true;
 }
 
+void TableInteraction::_select_by_index(int idx) {
+    GridModel* m = links_.view->grid();
+    const int n = m->size();
+    if (n == 0) return;
+    const QString id = m->id_at(std::clamp(idx, 0, n - 1));
+    focus_row(id);
+    anchor_ = id;
+    _focus_tree();
+}
+
 bool TableInteraction::_select_last() {
     GridModel* m = links_.view->grid();
     if (m->size() > 0) focus_row(m->id_at(m->size() - 1));
@@ -789,7 +817,7 @@ QMenu* TableInteraction::build_row_menu(QWidget* parent) {
         });
     };
     const InteractionActions& a = links_.actions;
-    add(interaction_text::MENU_RESERVE, a.reserve_selected);
+    add(interaction_text::MENU_RESERVE, a.reserve_dialog);
     add(interaction_text::MENU_UNRESERVE, a.del_snipe);
     menu->addSeparator();
     add(interaction_text::MENU_MEMO, [this] {
@@ -879,6 +907,17 @@ QWidget* TableInteraction::_attach_tip(QWidget* widget, const QString& text) {
     widget->setToolTip(QString());
     widget->installEventFilter(this);
     return widget;
+}
+
+int TableInteraction::_attach_button_tips(QWidget* root) {
+    if (!root) return 0;
+    int n = 0;
+    for (QAbstractButton* b : root->findChildren<QAbstractButton*>()) {
+        if (b->toolTip().isEmpty()) continue;
+        _attach_tip(b, b->toolTip());
+        ++n;
+    }
+    return n;
 }
 
 void TableInteraction::_show_btip() {

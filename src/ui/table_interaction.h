@@ -63,7 +63,8 @@ inline constexpr char SORT_DOWN[] = " ▼";
 
 // What the list's keys and menu start in other parts. An empty function does nothing.
 struct InteractionActions {
-    std::function<void()> reserve_selected;                  // Enter, menu
+    std::function<void()> reserve_selected;                  // Enter (with the mascot's cheer)
+    std::function<void()> reserve_dialog;                    // menu: the dialog for the selection
     std::function<void(const QString& aid)> edit_memo;       // "" = the first selected row
     std::function<void()> bulk_unwatch;                      // Delete, menu
     std::function<void()> del_snipe;                         // menu
@@ -142,6 +143,9 @@ public:
     bool _shift_arrow(int step);
     bool _select_first();
     bool _select_last();
+    // The row at this position (clamped to the table) selected, focused, scrolled into view and
+    // made the anchor of Shift selection; the table gets the keyboard. Nothing in an empty table.
+    void _select_by_index(int idx);
     const QString& anchor() const { return anchor_; }
 
     // --- Dragging rows onto a group tab ---
@@ -174,8 +178,11 @@ public:
     void _on_title_hover(const QPoint& pos, const QPoint& global);
     void _hide_title_tip();
     QLabel* title_tip() const { return title_tip_; }
-    // Shows `text` 500 ms after the pointer enters the widget; replaces the widget's own tooltip.
+    // Shows `text` 500 ms after the pointer enters the widget; replaces the widget's own tooltip,
+    // also one set later.
     QWidget* _attach_tip(QWidget* widget, const QString& text);
+    // `_attach_tip` for every button under root that has a tooltip; how many.
+    int _attach_button_tips(QWidget* root);
     void _show_btip();
     void _hide_btip();
     void _cancel_btip();

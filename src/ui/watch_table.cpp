@@ -14,6 +14,7 @@
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/text.h"
+#include "core/workers.h"
 #include "snipe/snipe_states.h"
 #include "snipe/snipe_view.h"
 #include "ui/detail_preview.h"
@@ -60,12 +61,10 @@ void guarded(const char* tag, Fn&& fn) {
 // The table's columns as the column memory drives them.
 class TableColumnHost : public ColumnHost {
 public:
-    TableColumnHost(GridView& view, MainWindow& win) : view_(view), win_(win) {}
+    TableColumnHost(GridView& view, MainWindow& win, const QHash<QString, QString>& headings)
+        : view_(view), win_(win), headings_(headings) {}
     QStringList column_keys() const override { return view_.grid()->keys(); }
-    QString column_heading(const QString& key) const override {
-        const ColumnSpec* spec = column_spec(key);
-        return spec ? u(spec->heading) : key;
-    }
+    QString column_heading(const QString& key) const override { return headings_.value(key, key); }
     int column_width(const QString& key) const override { return view_.column_width(key); }
     void set_column_width(const QString& key, int width) override { view_.set_column_width(key, width); }
     int table_width() const override { return view_.viewport()->width(); }
@@ -75,21 +74,26 @@ public:
 private:
     GridView& view_;
     MainWindow& win_;
+    const QHash<QString, QString>& headings_;
 };
 
 WatchTable::WatchTable(MainWindow& win, TableLinks links, Json& ui, std::function<void()> save_ui,
                        QObject* parent)
     : QObject(parent), win_(win), links_(std::move(links)), ui_(ui), save_ui_(std::move(save_ui)) {
+    // The extension's column exists only while an extension is installed and available.
+    const QList<TableColumn> columns = table_columns(links_.ext.get());
     QStringList keys;
     QList<QPair<QString, int>> defaults;
-    for (int i = 0; i < TABLE_COLUMN_COUNT; ++i) {
-        keys << QString::fromLatin1(TABLE_COLUMNS[i].key);
-        defaults.append({keys.back(), TABLE_COLUMNS[i].width});
+    for (const TableColumn& c : columns) {
+        keys << c.key;
+        defaults.append({c.key, c.width});
+        base_headings_.insert(c.key, c.heading);
+        if (c.key == QLatin1String(col::EXT)) ext_ = links_.ext;
     }
     model_ = new GridModel(keys, this);
-    for (int i = 0; i < TABLE_COLUMN_COUNT; ++i) {
-        model_->set_anchor(keys[i], TABLE_COLUMNS[i].anchor);
-        model_->set_heading(keys[i], u(TABLE_COLUMNS[i].heading));
+    for (const TableColumn& c : columns) {
+        model_->set_anchor(c.key, c.anchor);
+        model_->set_heading(c.key, c.heading);
     }
     for (const char* t :
          {tag::PLAIN, tag::TODAY, tag::TOMORROW, tag::DAY_AFTER, tag::OVER_BUDGET, tag::BOLD_SNIPED})
@@ -104,8 +108,14 @@ WatchTable::WatchTable(MainWindow& win, TableLinks links, Json& ui, std::functio
     auto save = [this] {
         if (!links_.preview && save_ui_) save_ui_();
     };
-    column_host_ = std::make_unique<TableColumnHost>(*view_, win);
-    columns_ = std::make_unique<ColumnMemory>(*column_host_, ui_, save);
+    // A column change stores the whole window state, as closing the window does.
+    auto save_window = [this] {
+        if (links_.preview || !save_ui_) return;
+        save_state(ui_);
+        save_ui_();
+    };
+    column_host_ = std::make_unique<TableColumnHost>(*view_, win, base_headings_);
+    columns_ = std::make_unique<ColumnMemory>(*column_host_, ui_, save_window);
     columns_->restore_widths(defaults);
     columns_->build_menu(win.columns_button()->menu());
     sash_ = std::make_unique<SashMemory>(win.splitter(), ui_, save);
@@ -249,6 +259,7 @@ void WatchTable::rebuild() {
 }
 
 void WatchTable::refresh_table() {
+    if (on_build_) guarded("_refresh_page_btn", [this] { on_build_(); });
     guarded("refresh_table", [this] {
         const QString view = links_.watch.view_name();
         const double t = now();
@@ -263,6 +274,7 @@ void WatchTable::refresh_table() {
         page_rows_.clear();
         std::vector<GridRow> rows;
         rows.reserve(page.size());
+        QStringList ext_missing;
         for (const Json& r : page) {
             const QString id = jstr(r, "id");
             if (id.isEmpty()) continue;
@@ -270,7 +282,13 @@ void WatchTable::refresh_table() {
             GridRow g;
             g.id = id;
             try {
-                const RowInput in = input_for(id, r, by);
+                RowInput in = input_for(id, r, by);
+                if (ext_) {
+                    const QString title = jstr(r, "title");
+                    const auto text = ext_->cached_text(title);
+                    if (!text) ext_missing << title;
+                    in.ext = text.value_or(QString());
+                }
                 g.values = row_values(view, in, t, countdowns_);
                 g.cell = row_styles(view, in, t);
                 g.tags = row_tags(view, r, in.snipe, t);
@@ -285,6 +303,11 @@ void WatchTable::refresh_table() {
         for (auto it = pixmaps_.begin(); it != pixmaps_.end();)
             it = page_rows_.contains(it.key()) ? std::next(it) : pixmaps_.erase(it);
         update_tab_counts();
+        // A shown title without a value: the extension computes it with every held row's.
+        if (!ext_missing.isEmpty()) {
+            for (const Json& r : links_.watch.rows()) ext_missing << jstr(r, "title");
+            _ext_warm(ext_missing);
+        }
     });
     if (on_empty_) {
         guarded("_update_empty", [this] {
@@ -302,10 +325,44 @@ void WatchTable::refresh_guide() {
 }
 
 void WatchTable::apply_headings() {
-    for (int i = 0; i < TABLE_COLUMN_COUNT; ++i) {
-        const QString key = QString::fromLatin1(TABLE_COLUMNS[i].key);
-        model_->set_heading(key, heading_for(key, heading_mode_));
+    for (const QString& key : model_->keys()) {
+        // The result views rename only the program's own columns.
+        model_->set_heading(key,
+                            column_spec(key) ? heading_for(key, heading_mode_) : base_headings_.value(key));
     }
+}
+
+void WatchTable::_ext_warm(const QStringList& titles) {
+    if (!ext_ || ext_warming_) return;
+    QStringList todo;
+    for (const QString& t : titles) {
+        if (t.isEmpty() || ext_asked_.contains(t)) continue;
+        ext_asked_.insert(t);
+        todo << t;
+    }
+    if (todo.isEmpty()) return;
+    ext_warming_ = true;
+    auto ext = ext_;
+    QPointer<WatchTable> self(this);
+    auto work = [ext, todo, self] {
+        try {
+            ext->warm(todo);
+        } catch (const std::exception& e) {
+            quiet(QStringLiteral("_ext_warm"), e);
+        } catch (...) {
+            quiet(QStringLiteral("_ext_warm"), error_from_current());
+        }
+        if (!self) return;
+        post_to_loop(self.data(), [self] {
+            if (!self) return;
+            self->ext_warming_ = false;
+            self->rebuild();
+        });
+    };
+    if (links_.watch.hooks().worker)
+        links_.watch.hooks().worker(std::move(work));
+    else
+        run_on_worker(std::move(work));
 }
 
 void WatchTable::show_pager(const Pager& p) {
@@ -513,11 +570,16 @@ bool WatchTable::select_row(const QString& aid) {
 }
 
 void WatchTable::select_index(int idx) {
+    if (select_by_index_) {
+        select_by_index_(idx);
+        return;
+    }
     const int n = model_->size();
     if (n == 0) return;
     const QString id = model_->id_at(std::clamp(idx, 0, n - 1));
     view_->selection_set({id});
     view_->see(id);
+    view_->setFocus(Qt::OtherFocusReason);
 }
 
 QString WatchTable::selected_id() {
@@ -588,6 +650,7 @@ bool WatchTable::eventFilter(QObject* obj, QEvent* e) {
 }
 
 void WatchTable::save_state(Json& ui) const {
+    ui["main_geom"] = to_json(win_.geometry_text());
     columns_->save_into(ui);
     sash_->save_into(ui);
 }

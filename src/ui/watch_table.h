@@ -41,6 +41,8 @@ struct TableLinks {
     // The embedded browser is in use (without it the right side shows the detail preview).
     std::function<bool()> web_mode;
     bool preview = false;
+    // The market-price extension, when one is installed: the table then has its column.
+    std::shared_ptr<MarketPriceExtension> ext = nullptr;
 };
 
 class WatchTable : public QObject, public WatchView, public GroupBarHost {
@@ -69,6 +71,18 @@ public:
     void set_on_guide(std::function<void()> f) { on_guide_ = std::move(f); }
     // Starts the window's own timers: blink, title fit, divider restore.
     void start();
+    // First thing of every build: the address bar's 📌 button follows the reservations.
+    void set_on_build(std::function<void()> f) { on_build_ = std::move(f); }
+    // `_select_by_index` of the list's interaction, which also moves the anchor of Shift
+    // selection (without one: the row is selected, focused and scrolled into view here).
+    void set_select_by_index(std::function<void(int)> f) { select_by_index_ = std::move(f); }
+    // The extension whose column the table has (nullptr: no such column).
+    MarketPriceExtension* ext() const { return ext_.get(); }
+    // `_ext_warm`: the extension computes the values of these titles on a worker, one run at a
+    // time; the table is drawn again when it ends. Titles a finished run was given are not
+    // asked again (an extension that caches nothing for them cannot keep the worker spinning).
+    void _ext_warm(const QStringList& titles);
+    bool ext_warming() const { return ext_warming_; }
 
     // Rebuilds the page from the watch model (`refresh_table` of the rest of the program).
     void rebuild();
@@ -84,7 +98,8 @@ public:
     void _images_on_scroll();
     // `_copy_url`.
     void _copy_url();
-    // uistate keys of the window: geometry is App's; columns and divider here.
+    // `_save_main_uistate` into the map: the window's geometry, the columns and the divider. The
+    // close and every column change go through it.
     void save_state(Json& ui) const;
 
     // WatchView
@@ -136,6 +151,12 @@ private:
     std::function<void(Json&)> text_filter_;
     std::function<void(const std::optional<QString>&)> on_empty_;
     std::function<void()> on_guide_;
+    std::function<void()> on_build_;
+    std::function<void(int)> select_by_index_;
+    std::shared_ptr<MarketPriceExtension> ext_;
+    QSet<QString> ext_asked_;
+    bool ext_warming_ = false;
+    QHash<QString, QString> base_headings_;
     GridModel* model_ = nullptr;
     GridView* view_ = nullptr;
     QPointer<GroupBar> group_bar_;  // a child of the window; deleted with this table

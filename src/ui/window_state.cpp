@@ -1,6 +1,8 @@
 #include "ui/window_state.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QSignalBlocker>
 #include <QSplitter>
@@ -46,6 +48,16 @@ bool is_fixed(const QString& key) {
 }
 
 }  // namespace
+
+QString scout_tool_dir(const Json& ui) {
+    if (!ui.is_object()) return {};
+    const auto it = ui.find(UI_SCOUT_TOOL_DIR);
+    if (it == ui.end() || !it->is_string()) return {};
+    const QString raw = json_qstr(*it).trimmed();
+    if (raw.isEmpty() || !QDir::isAbsolutePath(raw)) return {};
+    const QFileInfo fi(QDir::cleanPath(raw));
+    return fi.isDir() ? fi.absoluteFilePath() : QString();
+}
 
 // --- Rules ------------------------------------------------------------------------------------
 

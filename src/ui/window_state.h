@@ -42,9 +42,13 @@ inline constexpr int SASH_REAPPLY_COUNT = int(std::size(SASH_REAPPLY_MS));
 // moved the divider. Until then the window keeps the default split on every resize.
 inline constexpr char DIVIDER_PLACED[] = "divider_placed";
 
-// uistate.json keys of settings that have no place of their own elsewhere.
-inline constexpr char UI_SCOUT_TOOL_DIR[] = "scout_tool_dir";          // second folder of the scouting tool's list
-inline constexpr char UI_SERVICE_ACCOUNT_KEY[] = "service_account_key";  // secret: never logged
+// uistate.json key of a setting that has no place of its own elsewhere: the scouting tool's own
+// folder, a second place for its list of the items it added itself. (The account key at the
+// maker's service is not kept here: remote.json holds it, private to the user.)
+inline constexpr char UI_SCOUT_TOOL_DIR[] = "scout_tool_dir";
+// The folder `scout_tool_dir` names when it is an absolute path of an existing folder, cleaned;
+// "" for anything else (absent, not text, relative, missing, a file).
+QString scout_tool_dir(const Json& ui);
 
 // The column menu's button and its texts.
 inline constexpr char COLVIS_BUTTON_TEXT[] = "👁 表示する項目";

@@ -37,6 +37,18 @@ const ColumnSpec* column_spec(const QString& key) {
     return nullptr;
 }
 
+QList<TableColumn> table_columns(const MarketPriceExtension* ext) {
+    QList<TableColumn> out;
+    const bool with_ext = ext && ext->available();
+    for (const ColumnSpec& c : TABLE_COLUMNS) {
+        out.append({QString::fromLatin1(c.key), QString::fromUtf8(c.heading), c.width, c.anchor});
+        if (with_ext && QLatin1String(c.key) == QLatin1String(col::PRICE))
+            out.append(
+                {QString::fromLatin1(col::EXT), ext->HEAD(), std::max(0, ext->WIDTH()), Anchor::Centre});
+    }
+    return out;
+}
+
 // --- Cell and row styles ---------------------------------------------------------------------
 
 namespace {
@@ -348,6 +360,7 @@ QHash<QString, QString> row_values(const QString& view, const RowInput& in, doub
         v[col::TITLE] = title_with_group(jstr(row, "title"), in.group, in.active_group);
         v[col::SELLER] = seller_cell(row);
     }
+    if (in.ext) v[col::EXT] = *in.ext;
     return v;
 }
 

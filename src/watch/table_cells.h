@@ -4,6 +4,7 @@
 // the headings of the two result views, the tab counts, the next-firing summary and the
 // message of an empty list. The table and the once-a-second refresh only apply these.
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "core/json.h"
 #include "site/item_page.h"  // THUMB, the thumbnail edge the image column is sized by
+#include "site/market_ext.h"
 #include "snipe/snipe_record.h"
 
 namespace tamarisk {
@@ -43,6 +45,17 @@ struct ColumnSpec {
 extern const ColumnSpec TABLE_COLUMNS[];
 extern const int TABLE_COLUMN_COUNT;
 const ColumnSpec* column_spec(const QString& key);
+
+// One column of a table as built.
+struct TableColumn {
+    QString key;
+    QString heading;  // the base heading
+    int width = 0;
+    Anchor anchor = Anchor::West;
+};
+// The columns of the table: TABLE_COLUMNS, and the extension's column right after the price
+// when an extension is given and says it is available (its heading and width).
+QList<TableColumn> table_columns(const MarketPriceExtension* ext);
 
 constexpr int ROW_HEIGHT = THUMB + 2;
 constexpr int ROW_HEIGHT_NO_IMAGE = 58;
@@ -143,6 +156,7 @@ struct RowInput {
     std::optional<QString> group;  // its group
     QString active_group;          // the group tab shown ("" = all)
     QString memo;
+    std::optional<QString> ext = std::nullopt;  // the extension column's text, when the table has that column
 };
 QHash<QString, QString> row_values(const QString& view, const RowInput& in, double now, Countdowns& cd);
 // The styles of the cells a view styles, a default style included (it clears the cell); the

@@ -99,6 +99,11 @@ void DeletionTomb::bury(const QStringList& ids, double now) {
     for (const QString& id : ids) t[id.toStdString()] = Json{{"exp", now + TOMB_HOURS * 3600.0}, {"miss", 0}};
 }
 
+void DeletionTomb::bury_absent(const QStringList& ids, double now) {
+    Json& t = _tomb();
+    for (const QString& id : ids) t[id.toStdString()] = Json{{"exp", now + TOMB_HOURS * 3600.0}, {"miss", 1}};
+}
+
 bool DeletionTomb::drop_lapsed(double now) {
     Json& t = _tomb();
     bool changed = false;

@@ -62,6 +62,10 @@ public:
     bool hides(const QString& id);
     // A fresh entry: exp = now + TOMB_HOURS, miss 0.
     void bury(const QStringList& ids, double now);
+    // An entry for items the site itself reported gone from the watch list: its report counts as
+    // one complete read without them (miss 1). A listing before the next complete read is then
+    // the user watching them again: they show, and no delete is retried for them.
+    void bury_absent(const QStringList& ids, double now);
     // Entries whose exp lies before now; true when any was removed.
     bool drop_lapsed(double now);
     // After a complete read: a seen id keeps miss 0 and a `seen` at most TOMB_SEEN_EVERY_S old,

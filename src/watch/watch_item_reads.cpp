@@ -70,7 +70,7 @@ bool WatchItemReads::has_thumb(const QString& aid) {
 
 void WatchItemReads::_apply_image(const QString& aid, const QImage& img) {
     if (!model_) return;
-    model_->thumbs().insert(aid, img);
+    model_->set_thumb(aid, img);
     emit model_->rows_changed();
 }
 

@@ -166,11 +166,14 @@ void WatchModel::_save_cache() {
     QSet<QString> keep;
     for (const Json& r : rows_) keep.insert(jstr(r, "id"));
     for (const Snipe& s : links_.snipes.records()) keep.insert(s.id());
+    std::lock_guard lk(thumb_ids_->mu);
     for (auto it = thumbs_.begin(); it != thumbs_.end();) {
-        if (keep.contains(it.key()))
+        if (keep.contains(it.key())) {
             ++it;
-        else
+        } else {
+            thumb_ids_->ids.remove(it.key());
             it = thumbs_.erase(it);
+        }
     }
 }
 
@@ -390,6 +393,10 @@ void WatchModel::show_demo(Json rows, QHash<QString, QImage> thumbs, const QStri
     reference_ = 0;
     refused_ids_.reset();
     thumbs_ = std::move(thumbs);
+    {
+        std::lock_guard lk(thumb_ids_->mu);
+        thumb_ids_->ids = QSet<QString>(thumbs_.keyBegin(), thumbs_.keyEnd());
+    }
     begin_thumb_load();  // no earlier picture read lands on the demo
     sort_rows();
     refresh_table();
@@ -473,7 +480,7 @@ int WatchModel::_load_cached_rows() {
         Json kept = Json::array();
         bool from_scan = false;
         for (Json& r : rows) {
-            if (tomb_.contains(jstr(r, "id"))) continue;
+            if (tomb_.hides(jstr(r, "id"))) continue;
             if (jhas(r, "category")) from_scan = true;
             kept.push_back(std::move(r));
         }
@@ -613,8 +620,14 @@ void WatchModel::_prefetch_next_page() {
     });
 }
 
-void WatchModel::store_thumb(const QString& id, const QImage& img) {
+void WatchModel::set_thumb(const QString& id, const QImage& img) {
     thumbs_.insert(id, img);
+    std::lock_guard lk(thumb_ids_->mu);
+    thumb_ids_->ids.insert(id);
+}
+
+void WatchModel::store_thumb(const QString& id, const QImage& img) {
+    set_thumb(id, img);
     emit thumb_ready(id);
 }
 
@@ -646,11 +659,13 @@ void WatchModel::read_thumbs(const QList<QPair<QString, QString>>& todo) {
     auto pause = hooks_.sleep ? hooks_.sleep
                               : std::function<void(double)>([](double s) { QThread::msleep(ulong(s * 1000)); });
     QPointer<WatchModel> self(this);
-    auto work = [todo, gen, gen_now, fetch, cool, pause, self] {
+    auto cached = thumb_ids_;
+    auto work = [todo, gen, gen_now, fetch, cool, pause, cached, self] {
         bool first_read = true;
         for (const auto& [id, url] : todo) {
             if (gen_now->load() != gen) return;  // a newer thumbnail load started
             if (cool()) continue;
+            if (cached->contains(id)) continue;  // another read brought it meanwhile
             if (!first_read) pause(PREFETCH_GAP_S);
             first_read = false;
             std::optional<QImage> img = fetch(url);
@@ -686,7 +701,8 @@ void WatchModel::quick_rows_changed(bool redraw) {
 
 void WatchModel::remove_gone_rows(const QStringList& ids) {
     if (ids.isEmpty()) return;
-    tomb_.bury(ids, time_source().wall());
+    // The site's own report of the un-watch: its absence is confirmed already.
+    tomb_.bury_absent(ids, time_source().wall());
     tomb_._save_tomb();
     remove_rows(ids);
     _save_cache();

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "core/json.h"
@@ -126,7 +127,9 @@ public:
     // The deletion tomb (shared with the deletion and the health report).
     DeletionTomb& tomb() { return tomb_; }
     // Thumbnails by id; the generation counter of thumbnail loading.
-    QHash<QString, QImage>& thumbs() { return thumbs_; }
+    const QHash<QString, QImage>& thumbs() const { return thumbs_; }
+    // Puts a thumbnail into the cache (no signal: the caller redraws as it needs).
+    void set_thumb(const QString& id, const QImage& img);
     int thumb_generation() const { return thumb_gen_->load(); }
     int begin_thumb_load() { return ++*thumb_gen_; }
     bool logged_in() const { return logged_in_; }
@@ -265,6 +268,16 @@ private:
     Json page_rows_ = Json::array();
 
     QHash<QString, QImage> thumbs_;
+    // The ids of thumbs_, for the reading worker: an id cached meanwhile is not read again.
+    struct ThumbIds {
+        bool contains(const QString& id) const {
+            std::lock_guard lk(mu);
+            return ids.contains(id);
+        }
+        mutable std::mutex mu;
+        QSet<QString> ids;
+    };
+    std::shared_ptr<ThumbIds> thumb_ids_ = std::make_shared<ThumbIds>();
     std::shared_ptr<std::atomic<int>> thumb_gen_ = std::make_shared<std::atomic<int>>(0);
     int prefetch_seq_ = 0;
 };

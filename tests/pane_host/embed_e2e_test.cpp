@@ -71,6 +71,20 @@ bool x_inside(quint64 wid, quint64 top) {
     return inside;
 }
 
+// The window that holds the X keyboard focus is `top` or lies inside it.
+bool x_focus_in(quint64 top) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return false;
+    }
+    xcb_get_input_focus_reply_t* f = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    const quint32 focus = f ? f->focus : 0;
+    std::free(f);
+    xcb_disconnect(c);
+    return focus != 0 && (focus == quint32(top) || x_inside(focus, top));
+}
+
 // Share of the pane area's pixels that a page painted: neither the empty host's background
 // (#fafafa) nor the black of an area nothing was drawn into.
 double painted_share(QWidget* host) {
@@ -214,24 +228,42 @@ TEST(PaneEmbedding, main_window_embeds_the_real_pane_follows_the_selection_and_c
         p.start(QStringLiteral("xdotool"), args);
         return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     };
+    // (scripts/setup installs xdotool: without it this test cannot speak for the user.)
     const QPoint g = table->viewport()->mapToGlobal(at);
-    if (xdotool({"mousemove", QString::number(g.x()), QString::number(g.y()), "click", "1"})) {
-        EXPECT_TRUE(test::wait_until([&] { return table->selected_ids() == QStringList{"x1000000002"}; }, 5000))
-            << table->selected_ids().join(',').toStdString();
-        const int other = 1 - row;  // the list has two rows
-        EXPECT_TRUE(xdotool({"key", other < row ? "Up" : "Down"}));
-        EXPECT_TRUE(test::wait_until(
-            [&] { return table->selected_ids() == QStringList{table->grid()->id_at(other)}; }, 5000))
-            << table->selected_ids().join(',').toStdString();
-        QTest::qWait(QApplication::doubleClickInterval() + 100);  // a click, not a double click
-        ASSERT_TRUE(xdotool({"click", "1"}));
-    } else {
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, at);
-    }
+    const QString gx = QString::number(g.x()), gy = QString::number(g.y());
+    const int other = 1 - row;  // the list has two rows
+    const char* toward_other = other < row ? "Up" : "Down";
+    const char* back = other < row ? "Down" : "Up";
+    ASSERT_TRUE(xdotool({"mousemove", gx, gy, "click", "1"})) << "xdotool failed";
+    EXPECT_TRUE(test::wait_until([&] { return table->selected_ids() == QStringList{"x1000000002"}; }, 5000))
+        << table->selected_ids().join(',').toStdString();
+    ASSERT_TRUE(xdotool({"key", toward_other}));
+    EXPECT_TRUE(test::wait_until(
+        [&] { return table->selected_ids() == QStringList{table->grid()->id_at(other)}; }, 5000))
+        << table->selected_ids().join(',').toStdString();
+    QTest::qWait(QApplication::doubleClickInterval() + 100);  // a click, not a double click
+    ASSERT_TRUE(xdotool({"click", "1"}));
     EXPECT_TRUE(test::wait_until([&] { return table->selected_ids() == QStringList{"x1000000002"}; }, 5000));
     EXPECT_TRUE(test::wait_until(
         [&] { return pane_file(m.env, "weburl.txt").contains("/jp/auction/x1000000002"); }, 30000))
         << pane_file(m.env, "weburl.txt").toStdString();
+
+    // The pane takes the keyboard (as a click into its page does); the pointer coming back over
+    // the list takes it back: the arrow keys move the list's selection again.
+    const QPoint in_pane = web_host->mapToGlobal(web_host->rect().center());
+    ASSERT_TRUE(xdotool({"mousemove", QString::number(in_pane.x()), QString::number(in_pane.y())}));
+    ASSERT_TRUE(xdotool({"windowfocus", QString::number(xid)}));
+    ASSERT_TRUE(test::wait_until([&] { return x_focus_in(xid); }, 5000))
+        << "the pane never held the keyboard";
+    ASSERT_TRUE(xdotool({"mousemove", gx, gy}));
+    EXPECT_TRUE(test::wait_until([&] { return !x_focus_in(xid); }, 5000))
+        << "the keyboard stayed in the pane";
+    ASSERT_TRUE(xdotool({"key", toward_other}));
+    EXPECT_TRUE(test::wait_until(
+        [&] { return table->selected_ids() == QStringList{table->grid()->id_at(other)}; }, 5000))
+        << table->selected_ids().join(',').toStdString();
+    ASSERT_TRUE(xdotool({"key", back}));
+    EXPECT_TRUE(test::wait_until([&] { return table->selected_ids() == QStringList{"x1000000002"}; }, 5000));
 
     // The keyboard reserves the selected row: Enter opens the dialog, a budget and Enter reserve.
     table->setFocus();
@@ -254,7 +286,10 @@ TEST(PaneEmbedding, main_window_embeds_the_real_pane_follows_the_selection_and_c
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(jint(saved[0], "amount"), 40000);
     EXPECT_EQ(jstr(saved[0], "status"), QStringLiteral("予約"));
-    EXPECT_TRUE(test::wait_until([&] { return table->grid()->value("x1000000002", "snipe").contains("40,000"); }, 5000))
+    // The snipe cell shows the record's state: a reservation not yet fired has no status label
+    // of its own (unlike 入札中, 最高額…), so the cell is the budget alone.
+    EXPECT_TRUE(
+        test::wait_until([&] { return table->grid()->value("x1000000002", "snipe") == "¥40,000"; }, 5000))
         << table->grid()->value("x1000000002", "snipe").toStdString();
     EXPECT_EQ(win->view_buttons()[1]->text(), QStringLiteral("⏱ 予約済み (1)"));
 

@@ -136,6 +136,46 @@ TEST_F(GridSheetTest, the_owners_keys_reach_their_handlers) {
     EXPECT_EQ(got, (QStringList{"Return", "Return", "Shift-Return", "Delete", "Escape", "Control-a", "space", "Next"}));
 }
 
+// Keys the owner does not take do nothing in the list: no current cell moving sideways or
+// between cells, no focus row leaving the selection, no scrolling, no search by typing.
+TEST_F(GridSheetTest, keys_the_owner_does_not_take_move_nothing) {
+    for (const QString& k : model.keys()) view.set_column_width(k, 300);  // wider than the view
+    click(2);
+    QStringList taken;
+    view.bind(QStringLiteral("key"), [&](QInputEvent* e) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() != Qt::Key_Right || k->modifiers() != Qt::AltModifier) return false;
+        taken << "Alt+Right";
+        return true;
+    });
+    const int h = view.horizontalScrollBar()->value(), v = offset();
+    const QModelIndex current = view.currentIndex();
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+    } keys[] = {
+        {Qt::Key_Right, {}},
+        {Qt::Key_Left, {}},
+        {Qt::Key_Tab, {}},
+        {Qt::Key_Backtab, Qt::ShiftModifier},
+        {Qt::Key_Down, Qt::ControlModifier},
+        {Qt::Key_Up, Qt::ControlModifier},
+        {Qt::Key_End, Qt::ControlModifier},
+        {Qt::Key_PageDown, Qt::ShiftModifier},
+        {Qt::Key_H, {}},
+        {Qt::Key_Right, Qt::AltModifier},
+    };
+    for (const auto& k : keys) {
+        QTest::keyClick(&view, k.key, k.mods);
+        EXPECT_EQ(view.currentIndex(), current) << k.key;
+        EXPECT_EQ(view.selected_ids(), QStringList{"x2"}) << k.key;
+        EXPECT_EQ(view.horizontalScrollBar()->value(), h) << k.key;
+        EXPECT_EQ(offset(), v) << k.key;
+        EXPECT_TRUE(view.hasFocus()) << k.key;
+    }
+    EXPECT_EQ(taken, QStringList{"Alt+Right"});  // the owner's handler still gets its keys
+}
+
 TEST_F(GridSheetTest, a_changed_cell_repaints_its_row_only_and_an_unchanged_one_nothing) {
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     model.set_value("x3", "price", "1,000円");

@@ -25,6 +25,7 @@
 #include "core/json_store.h"
 #include "snipe/settle_rig.h"
 #include "support/kit/scripted_prompts.h"
+#include "support/test_env.h"
 #include "ui/busy_choice.h"
 #include "ui/memo_book.h"
 #include "ui/memo_editor.h"
@@ -50,7 +51,7 @@ void type_keys(QWidget* w, const QString& text) {
 
 // The dialog over the rig, owned by a stand-in main window.
 struct DialogRig {
-    DialogRig() { win.resize(1000, 700); }
+    explicit DialogRig(bool preview = false) : r(preview) { win.resize(1000, 700); }
 
     std::unique_ptr<ReserveDialog> open(int64_t ref_price = 0, const QString& aid = AID) {
         auto d = std::make_unique<ReserveDialog>(
@@ -225,6 +226,53 @@ TEST(ReserveDialog, an_existing_group_shows_its_mode_and_a_typed_name_creates_on
     EXPECT_TRUE(saved.contains(stored.toStdString()));
 }
 
+// The firing-time choices and a new group are kept only once the reservation is taken: not
+// when the ten-times question is answered no, not in the preview.
+TEST(ReserveDialog, nothing_is_kept_until_the_reservation_is_taken) {
+    auto fill = [](ReserveDialog& d) {
+        DialogRig::type(d.budget_edit(), QStringLiteral("100,000"));
+        DialogRig::type(d.seconds_edit(), QStringLiteral("45"));
+        d.always_box()->setChecked(true);
+        d.group_box()->setCurrentText(QStringLiteral("新しい箱"));
+        d.mode_one()->setChecked(true);
+    };
+    {
+        DialogRig t;
+        auto d = t.open(9000);
+        d->show();
+        fill(*d);
+        t.prompts.confirms = {false};
+        EXPECT_FALSE(d->confirm());
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_EQ(t.ui, Json::object());
+        EXPECT_EQ(t.ui_saves, 0);
+        EXPECT_FALSE(t.r.groups.exists(QStringLiteral("新しい箱")));
+        EXPECT_FALSE(QFile::exists(t.r.env.file("groups.json")));
+        EXPECT_FALSE(t.r.find(AID));
+
+        t.prompts.confirms = {true};
+        ASSERT_TRUE(d->confirm());
+        EXPECT_EQ(jint(t.ui, "lead_manual"), 45);
+        EXPECT_EQ(jstr(t.ui, "lead_mode"), "manual");
+        EXPECT_EQ(t.ui_saves, 1);  // once, with the place of the dialog
+        EXPECT_EQ(t.r.groups._group_mode(QStringLiteral("新しい箱")), "one");
+        ASSERT_TRUE(t.r.find(AID));
+        EXPECT_EQ(t.r.find(AID)->group(), QStringLiteral("新しい箱"));
+    }
+    {
+        DialogRig t(true);  // the preview reserves nothing
+        auto d = t.open(9000);
+        d->show();
+        fill(*d);
+        t.prompts.confirms = {true};
+        d->confirm();
+        ASSERT_TRUE(d->result());
+        EXPECT_EQ(d->result()->outcome, ReserveResult::Preview);
+        EXPECT_FALSE(t.ui.contains("lead_manual"));
+        EXPECT_FALSE(t.r.groups.exists(QStringLiteral("新しい箱")));
+    }
+}
+
 TEST(ReserveDialog, the_remembered_firing_time_and_the_existing_record_choose_the_start) {
     const Json remembered = {{"lead_always", true}, {"lead_mode", "manual"}, {"lead_manual", 45}};
     {
@@ -379,6 +427,7 @@ TEST(ReserveUrlBox, accepts_a_bare_id_or_an_item_address_and_says_why_not) {
     } cases[] = {
         {item, "x123456789", ""},
         {item + "?sort=1#top", "x123456789", ""},
+        {item + "/", "x123456789", ""},
         {endpoints().auction_main + "/jp/auction/b987654321", "b987654321", ""},
         {" X123456789 ", "x123456789", ""},
         {"123456789012", "123456789012", ""},
@@ -389,7 +438,18 @@ TEST(ReserveUrlBox, accepts_a_bare_id_or_an_item_address_and_says_why_not) {
         {"javascript:alert('x123456789')", "", "http・https のアドレスだけ受け付けます（「javascript:」"},
         {"file:///jp/auction/x123456789", "", "http・https のアドレスだけ受け付けます（「file:」"},
         {"page.auctions.yahoo.co.jp/jp/auction/x123456789", "", "アドレスは http:// か https:// から"},
-        {endpoints().auction_item + "/jp/show/qa", "", "オークションIDを読み取れませんでした。"},
+        {endpoints().auction_item + "/jp/show/qa", "",
+         "ヤフオクの商品ページ（/jp/auction/オークションID）のアドレスではありません（/jp/show/qa）"},
+        // An id elsewhere on the site is not the item's page.
+        {endpoints().auction_main + "/jp/show/qanda?aID=x123456789&inputPage=1", "",
+         "ヤフオクの商品ページ（/jp/auction/オークションID）のアドレスではありません（/jp/show/qanda）"},
+        {endpoints().auction_main + "/seller/jp/auction/x123456789", "", "ヤフオクの商品ページ（"},
+        {item + "/bid", "", "ヤフオクの商品ページ（"},
+        // Cut to 12 digits this would be another auction.
+        {endpoints().item_url(QStringLiteral("x1234567890123")), "",
+         "「x1234567890123」はオークションIDの形ではありません"},
+        {endpoints().item_url(QStringLiteral("x123456789abc")), "", "「x123456789abc」はオークションIDの形"},
+        {"x1234567890123", "", "オークションIDを読み取れませんでした。"},
         {"x1234/../../etc", "", "オークションIDを読み取れませんでした。"},
         {"ギターください", "", "オークションIDを読み取れませんでした。"},
     };
@@ -545,6 +605,36 @@ TEST(ReserveSelected, enter_without_a_selection_rings_and_with_one_opens_the_las
     EXPECT_EQ(t.rui()._add_snipe_dialog(ReserveSeed{"../x1", "", 0}), nullptr);
 }
 
+// A reservation made by address has no watch row: changing it from the 予約済み view shows
+// its record's title and price, and confirming keeps that title.
+TEST(ReserveSelected, a_reservation_without_a_watch_row_opens_with_its_records_title_and_price) {
+    UiRig t;
+    t.r.add({{"id", AID.toStdString()},
+             {"title", "URLで予約したアンプ"},
+             {"status", "予約"},
+             {"amount", 20000},
+             {"cur_price", 15000},
+             {"lead", 30}});
+    t.selected = {AID};
+    ReserveDialog* d = t.rui()._add_snipe_dialog();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->title_label()->text(), "URLで予約したアンプ");
+    EXPECT_EQ(d->info_label()->text(), "現在価格 ¥15,000");
+    EXPECT_EQ(d->budget_edit()->text(), "20000");
+    DialogRig::type(d->budget_edit(), QStringLiteral("25000"));
+    ASSERT_TRUE(d->confirm());
+    ASSERT_TRUE(t.r.find(AID));
+    EXPECT_EQ(t.r.find(AID)->title(), "URLで予約したアンプ");
+    EXPECT_EQ(t.r.find(AID)->amount(), 25000);
+
+    // Neither a row nor a record: the id.
+    t.selected = {"x1000000009"};
+    ReserveDialog* bare = t.rui()._add_snipe_dialog();
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->title_label()->text(), "x1000000009");
+    EXPECT_FALSE(bare->info_label()->isVisibleTo(bare));
+}
+
 // ---- memos ----
 
 TEST(MemoBook, reads_the_backup_and_the_plain_form_and_cuts_and_removes) {
@@ -635,4 +725,28 @@ TEST(MemoEditor, one_window_saves_with_ctrl_enter_and_asks_before_dropping_unsav
     QTest::mouseClick(w3->erase_button(), Qt::LeftButton);
     EXPECT_FALSE(book.json().contains("x1000000002"));
     EXPECT_EQ(statuses.last(), "メモを消しました");
+}
+
+TEST(MemoEditor, a_save_that_cannot_be_written_says_so_and_keeps_the_text) {
+    TempEnv env;
+    MemoBook book(env.root() + "/no/such/folder");  // memos.json cannot be written there
+    ScriptedPrompts prompts;
+    QWidget win;
+    QStringList statuses;
+    int rebuilds = 0;
+    MemoUi memo(MemoLinks{&win, book, prompts, [] { return QStringList{"x1000000001"}; },
+                          [](const QString&) { return QStringLiteral("ベース"); },
+                          [&](const QString& s) { statuses << s; }, [&] { ++rebuilds; }});
+    MemoWindow* w = memo._edit_memo();
+    ASSERT_TRUE(w);
+    type_keys(w->editor(), QStringLiteral("ネック反り"));
+    QTest::keyClick(w->editor(), Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_FALSE(statuses.isEmpty());
+    EXPECT_TRUE(statuses.last().startsWith("⚠メモを保存できませんでした")) << statuses.last().toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(memo.window(), w);  // still open
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->editor()->toPlainText(), "ネック反り");
+    EXPECT_EQ(book.text("x1000000001"), "");  // not kept as if it had been saved
+    EXPECT_EQ(rebuilds, 0);
 }

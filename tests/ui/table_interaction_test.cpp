@@ -74,6 +74,7 @@ struct Rig {
 
         InteractionActions a;
         a.reserve_selected = [this] { calls << "reserve"; };
+        a.reserve_dialog = [this] { calls << "dialog"; };
         a.edit_memo = [this](const QString& id) { calls << "memo:" + id; };
         a.bulk_unwatch = [this] { calls << "unwatch"; };
         a.del_snipe = [this] { calls << "del_snipe"; };
@@ -88,11 +89,14 @@ struct Rig {
             table->view(), model, win, table->group_bar(), memo, a, [this] { table->rebuild(); }});
         ti->set_now([] { return NOW; });
         model.hooks().filter = [this](Json& rows) { ti->_apply_filter(rows); };
+        table->set_select_by_index(
+            [this](int idx) { ti->_select_by_index(idx); });  // as the window joins them
         win.show();
         win.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&win));
     }
     ~Rig() {
+        table->set_select_by_index(nullptr);
         ti.reset();
         model.set_view(nullptr);
     }
@@ -364,6 +368,33 @@ TEST(TableSelection, anchor_ranges_arrows_and_whole_page) {
     EXPECT_EQ(r.selected(), (std::vector<int>{10, 11}));
 }
 
+// After a page turn or an un-watch the row at a position is selected: it becomes the anchor
+// of Shift selection and the list gets the keyboard.
+TEST(TableSelection, a_row_selected_by_position_is_the_anchor_and_has_the_keyboard) {
+    Rig r;
+    r.table->select_index(0);  // an empty table: nothing
+    EXPECT_TRUE(r.selected().empty());
+    Json rows = Json::array();
+    for (int n = 0; n < 8; ++n) rows.push_back(row(n, 100, 600 + n * 60));
+    r.set_rows(rows);
+    r.press(r.cell(2, "title"));
+    r.mouse(QEvent::MouseButtonRelease, r.cell(2, "title"));
+    ASSERT_EQ(r.ti->anchor(), aid(2));
+    r.win.filter_edit()->setFocus();
+
+    r.table->select_index(5);
+    EXPECT_EQ(r.selected(), (std::vector<int>{5}));
+    EXPECT_EQ(r.view().focus_id(), aid(5));
+    EXPECT_EQ(r.ti->anchor(), aid(5));
+    EXPECT_EQ(QApplication::focusWidget(), &r.view());
+    QTest::keyClick(&r.view(), Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(r.selected(), (std::vector<int>{5, 6}));
+    r.table->select_index(99);  // clamped to the last row
+    EXPECT_EQ(r.selected(), (std::vector<int>{7}));
+    r.press(r.cell(4, "title"), Qt::ShiftModifier);
+    EXPECT_EQ(r.selected(), (std::vector<int>{4, 5, 6, 7}));
+}
+
 TEST(TableKeys, each_key_reaches_its_action) {
     Rig r;
     r.set_rows(Json::array({row(1, 100, 600), row(2, 100, 900)}));
@@ -479,7 +510,8 @@ TEST(TableMenu, the_row_menu_lists_its_items_and_fills_the_groups_when_opened) {
     menu->actions()[1]->trigger();
     menu->actions()[3]->trigger();
     menu->actions()[6]->trigger();
-    EXPECT_EQ(r.calls, (QStringList{"reserve", "del_snipe", "memo:", "unwatch"}));
+    EXPECT_EQ(r.calls,
+              (QStringList{"dialog", "del_snipe", "memo:", "unwatch"}));  // the dialog itself, no cheer
 
     // A group made after the menu was built is offered when the submenu opens.
     ASSERT_NE(groups, nullptr);
@@ -612,6 +644,20 @@ TEST(TableTips, long_titles_and_memos_get_a_hover_text_and_buttons_theirs_after_
     EXPECT_EQ(r.ti->button_tip()->pos(), b.mapToGlobal(QPoint(2, 2)) + QPoint(12, 22));
     QCoreApplication::sendEvent(&b, &leave);
     EXPECT_EQ(r.ti->button_tip(), nullptr);
+
+    // Every button of the window with a tooltip gets ours, a tip set later too; the toolkit is
+    // left nothing to show.
+    EXPECT_GE(r.ti->_attach_button_tips(&r.win), 8);
+    QPushButton* refresh = r.win.refresh_button();
+    EXPECT_TRUE(refresh->toolTip().isEmpty());
+    refresh->setToolTip(QStringLiteral("あとから付いた説明"));
+    EXPECT_TRUE(refresh->toolTip().isEmpty());
+    QEnterEvent enter_refresh(QPointF(2, 2), QPointF(2, 2), refresh->mapToGlobal(QPointF(2, 2)));
+    QCoreApplication::sendEvent(refresh, &enter_refresh);
+    QTest::qWait(650);
+    ASSERT_NE(r.ti->button_tip(), nullptr);
+    EXPECT_EQ(r.ti->button_tip()->text(), "あとから付いた説明");
+    QCoreApplication::sendEvent(refresh, &leave);
 }
 
 TEST(TableFocus, the_keyboard_is_reclaimed_only_while_the_main_window_is_in_front) {

@@ -4,13 +4,20 @@
 // running view, thumbnails of the visible rows, and the groups' title prefix.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QTest>
+#include <QToolButton>
+#include <stdexcept>
 #include <utility>
 
+#include "core/json_store.h"
+#include "site/market_ext.h"
 #include "snipe/groups.h"
 #include "snipe/snipe_store.h"
 #include "support/kit/fake_time.h"
@@ -19,7 +26,9 @@
 #include "ui/detail_preview.h"
 #include "ui/grid_sheet.h"
 #include "ui/main_window.h"
+#include "ui/ui_state.h"
 #include "ui/watch_table.h"
+#include "ui/window_state.h"
 #include "watch/watch_model.h"
 
 using namespace tamarisk;
@@ -101,6 +110,11 @@ TEST(WatchTable, a_build_shows_cells_tags_tabs_and_the_next_firing) {
     r.snipes.add({{"id", aid(2).toStdString()}, {"amount", 50000}, {"lead", 60}, {"status", "予約"},
                   {"end_iso", iso(NOW + 7200)}});
     r.set_rows(Json::array({row(1, 12000, 3600), row(2, 12345, 7200), row(3, 0, 14 * 86400)}));
+    int builds = 0;  // the address bar's 📌 button is refreshed at every build
+    r.table->set_on_build([&] { ++builds; });
+    r.table->rebuild();
+    EXPECT_EQ(builds, 1);
+    r.table->set_on_build(nullptr);
 
     EXPECT_EQ(r.cell(2, "price"), QStringLiteral("12,345円"));
     EXPECT_EQ(r.cell(3, "price"), QStringLiteral("—"));
@@ -211,6 +225,145 @@ TEST(WatchTable, an_item_in_a_group_carries_the_group_name_except_under_its_own_
     EXPECT_EQ(r.cell(1, "title"), QStringLiteral("品物 1"));
 }
 
+// A market-price extension that knows the price of one title once it was warmed.
+struct FakeExt : MarketPriceExtension {
+    bool on = true;
+    QHash<QString, QString> text;
+    QList<QStringList> warms;
+    bool available() const override { return on; }
+    QString HEAD() const override { return QStringLiteral("相場"); }
+    int WIDTH() const override { return 77; }
+    std::optional<QString> cached_text(const QString& title) const override {
+        if (!text.contains(title)) return std::nullopt;
+        return text.value(title);
+    }
+    std::optional<double> sort_value(const QString&) const override { return std::nullopt; }
+    void warm(const QStringList& titles) override {
+        warms << titles;
+        for (const QString& t : titles)
+            text[t] = t == QStringLiteral("品物 1") ? QStringLiteral("¥9,000") : QString();
+    }
+    void set_quiet_reporter(QuietReporter) override {}
+};
+
+TEST(WatchTable, the_extension_column_comes_only_with_an_extension_and_fills_after_warming) {
+    Rig r;
+    EXPECT_EQ(r.grid().column_of("ext"), -1);  // none ships: no such column
+    auto ext = std::make_shared<FakeExt>();
+    auto table_with = [&](std::shared_ptr<FakeExt> e) {
+        r.model.set_view(nullptr);
+        r.table.reset();
+        TableLinks links{r.model, r.snipes, nullptr, {}, {}, {}, {}, false};
+        links.ext = e;
+        r.table = std::make_unique<WatchTable>(r.win, links, r.ui, [] {});
+        r.model.set_view(r.table.get());
+        r.table->set_now([&r] { return r.time.wall(); });
+    };
+    ext->on = false;  // installed but not available
+    table_with(ext);
+    EXPECT_EQ(r.grid().column_of("ext"), -1);
+    EXPECT_EQ(r.table->ext(), nullptr);
+
+    ext->on = true;
+    table_with(ext);
+    EXPECT_EQ(r.grid().keys(),
+              (QStringList{"#0", "snipe", "price", "ext", "bids", "remain", "title", "memo", "seller"}));
+    EXPECT_EQ(r.grid().heading("ext"), QStringLiteral("相場"));
+    EXPECT_EQ(r.table->view()->column_width("ext"), 77);
+    QStringList menu;
+    for (QAction* a : r.win.columns_button()->menu()->actions()) menu << a->text();
+    EXPECT_EQ(menu.mid(2, 3), (QStringList{"現在価格", "相場", "入札"}));
+
+    // Missing values: an empty cell, and one computation for the shown titles and every held
+    // row's; when it ends the cells are drawn.
+    Json rows = Json::array();
+    for (int n = 1; n <= 3; ++n) rows.push_back(row(n, 1000, 3600 + n));
+    r.set_rows(rows);
+    EXPECT_EQ(r.cell(1, "ext"), QString());
+    EXPECT_TRUE(r.table->ext_warming());
+    r.table->rebuild();  // one computation at a time
+    r.run_work();
+    ASSERT_EQ(ext->warms.size(), 1);
+    EXPECT_EQ(ext->warms[0], (QStringList{"品物 1", "品物 2", "品物 3"}));
+    EXPECT_EQ(r.cell(1, "ext"), QStringLiteral("¥9,000"));
+    EXPECT_EQ(r.cell(2, "ext"), QString());
+    r.run_work();
+    EXPECT_EQ(ext->warms.size(), 1);  // everything cached: nothing more to compute
+
+    // The result views keep the extension's heading.
+    r.table->_set_view(QString::fromUtf8(VIEW_WON));
+    EXPECT_EQ(r.grid().heading("ext"), QStringLiteral("相場"));
+    r.model.set_view(nullptr);
+    r.table.reset();
+}
+
+// What the close writes into uistate.json (the window's geometry, the columns and the divider)
+// brings the same window back at the next start; a column change writes all of it too.
+TEST(WatchTable, the_window_state_goes_through_the_file_to_the_next_start) {
+    Rig r;
+    const QString file = r.env.file("uistate.json");
+    int saves = 0;
+    auto save = [&](Json& ui) {
+        return [&saves, &ui, file] {
+            ++saves;
+            _save_json(file, ui);
+        };
+    };
+    auto make_table = [&](MainWindow& win, Json& ui) {
+        auto t = std::make_unique<WatchTable>(
+            win, TableLinks{r.model, r.snipes, nullptr, {}, {}, {}, {}, false}, ui, save(ui));
+        r.model.set_view(t.get());
+        t->start();
+        return t;
+    };
+    r.model.set_view(nullptr);
+    r.table.reset();
+    r.win.setGeometry(QRect(30, 40, 1280, 880));
+    r.table = make_table(r.win, r.ui);
+    QTest::qWait(350);  // nothing stored: the divider counts as restored at once
+    QSplitter* split = r.win.splitter();
+    const int both = split->sizes()[0] + split->sizes()[1];
+    split->setSizes({500, both - 500});
+    split->setProperty(DIVIDER_PLACED, true);  // as a drag of the divider marks it
+    const double frac = *sash_fraction(500, split->width());
+
+    // A column change stores the whole window state.
+    r.table->columns().apply_colvis("memo", false);
+    Json saved = _load_json(file, Json::object());
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(jstr(saved, "main_geom"), r.win.geometry_text());
+    EXPECT_DOUBLE_EQ(jnum(saved, "main_sash_frac"), frac);
+    EXPECT_EQ(saved["col_vis"]["memo"], false);
+    r.table->view()->set_column_width("price", 150);  // a heading edge dragged
+    r.table->columns().col_resized("price");
+    EXPECT_EQ(_load_json(file, Json::object())["main_cols"]["price"], 150);
+
+    // The close: the same state into the map, the map into the file.
+    r.win.move(50, 60);
+    r.table->save_state(r.ui);
+    ASSERT_TRUE(_save_json(file, r.ui));
+    const QString closed_geom = r.win.geometry_text();
+    r.model.set_view(nullptr);
+    r.table.reset();
+
+    // The next start reads the file as the program does.
+    Json ui = _load_json(file, Json::object());
+    migrate_uistate(ui);
+    const InitialGeometry g = initial_geometry(ui, 1080);
+    ASSERT_TRUE(g.from_store);
+    MainWindow win;
+    win.setGeometry(g.rect);
+    std::unique_ptr<WatchTable> again = make_table(win, ui);
+    win.show();
+    QTest::qWait(350);  // the first application of the stored divider
+    EXPECT_EQ(win.geometry_text(), closed_geom);
+    EXPECT_EQ(again->view()->column_width("memo"), 0);
+    EXPECT_FALSE(again->columns().shown("memo"));
+    EXPECT_EQ(again->view()->column_width("price"), 150);
+    EXPECT_NEAR(win.splitter()->sizes()[0], frac * win.splitter()->width(), 1.0);
+    r.model.set_view(nullptr);
+}
+
 }  // namespace
 
 namespace {
@@ -231,6 +384,7 @@ TEST(WatchTable, without_the_browser_the_selected_item_shows_in_the_detail_previ
                           d.err.error = "HTTP 503";
                           return d;
                       }
+                      if (aid == aid_of(3)) throw std::runtime_error("socket closed");
                       d.desc = QString(400, QChar(u'説'));
                       d.images = {"https://img.example/a.jpg", "https://img.example/b.jpg"};
                       return d;
@@ -241,7 +395,7 @@ TEST(WatchTable, without_the_browser_the_selected_item_shows_in_the_detail_previ
                       return img;
                   },
                   [&work](std::function<void()> fn) { work.push_back(std::move(fn)); }});
-    r.set_rows(Json::array({row(1, 1000, 3600), row(2, 1000, 3600)}));
+    r.set_rows(Json::array({row(1, 1000, 3600), row(2, 1000, 3600), row(3, 1000, 3600)}));
     auto settle = [&] {
         QTest::qWait(350);
         for (auto& fn : std::exchange(work, {})) fn();
@@ -257,10 +411,14 @@ TEST(WatchTable, without_the_browser_the_selected_item_shows_in_the_detail_previ
     EXPECT_EQ(p->texts()[0].size(), 300);
     EXPECT_EQ(p->photo_count(), 2);
 
-    // A failed read says why; a selection that moved on drops the earlier read.
+    // A failed read says why in Japanese (the transport's own words go to errors.log); a
+    // selection that moved on drops the earlier read.
     r.table->select_row(aid_of(2));
     settle();
-    EXPECT_EQ(p->texts(), (QStringList{"取得失敗: HTTP 503", "（写真を取得できませんでした）"}));
+    EXPECT_EQ(p->texts(), (QStringList{"取得失敗: 通信か画面のエラー", "（写真を取得できませんでした）"}));
+    r.table->select_row(aid_of(3));
+    settle();
+    EXPECT_EQ(p->texts()[0], QStringLiteral("取得失敗: 内部の不具合が起きました（詳しくは errors.log）"));
     r.table->select_row(aid_of(1));
     QTest::qWait(350);
     auto stale = std::exchange(work, {});
@@ -268,7 +426,7 @@ TEST(WatchTable, without_the_browser_the_selected_item_shows_in_the_detail_previ
     settle();
     for (auto& fn : stale) fn();
     QCoreApplication::processEvents();
-    EXPECT_EQ(p->texts()[0], QStringLiteral("取得失敗: HTTP 503"));
+    EXPECT_EQ(p->texts()[0], QStringLiteral("取得失敗: 通信か画面のエラー"));
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
 #include <QMenu>
 #include <QSplitter>
 #include <QWidget>
 
 #include "support/kit/fake_time.h"
+#include "support/test_env.h"
 #include "ui/window_state.h"
 
 using namespace tamarisk;
@@ -100,6 +103,32 @@ TEST(ColumnWidths, stored_widths_count_only_with_version_8) {
         EXPECT_EQ(w.value("bids"), c.bids) << c.name;      // absent: default
         EXPECT_EQ(c.ui.value("colfit_ver", 0), 8) << c.name;
     }
+}
+
+// --- The scouting tool's folder -----------------------------------------------------------------
+
+TEST(ScoutToolDir, only_an_absolute_existing_folder_counts) {
+    TempEnv env;
+    const QString dir = env.root() + "/scout";
+    ASSERT_TRUE(QDir().mkpath(dir));
+    QFile file(env.root() + "/a_file");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const struct {
+        const char* name;
+        Json ui;
+        QString want;
+    } cases[] = {
+        {"absent", Json::object(), ""},
+        {"a folder", {{"scout_tool_dir", dir.toStdString()}}, dir},
+        {"a folder, cleaned", {{"scout_tool_dir", (" " + dir + "/x/../").toStdString()}}, dir},
+        {"relative", {{"scout_tool_dir", "scout"}}, ""},
+        {"missing", {{"scout_tool_dir", (dir + "/gone").toStdString()}}, ""},
+        {"a file", {{"scout_tool_dir", file.fileName().toStdString()}}, ""},
+        {"not text", {{"scout_tool_dir", 5}}, ""},
+        {"not a map", Json::array(), ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(scout_tool_dir(c.ui), c.want) << c.name;
 }
 
 // --- The column menu ---------------------------------------------------------------------------

@@ -464,6 +464,50 @@ TEST(UnwatchTomb, an_item_the_site_let_go_and_the_user_watched_again_comes_back_
     EXPECT_EQ(r.deletes().size(), 1);
 }
 
+// The site's own report of an un-watch (the pane's gone-item poll) already says the item is
+// absent: watched again before any complete read, it shows and is not deleted again.
+TEST(UnwatchTomb, an_item_the_site_reported_gone_and_the_user_watched_again_shows_and_is_not_deleted) {
+    Rig r;
+    r.list(1, 3);
+    r.read_list();
+    r.listed.removeAll(aid(2));
+    r.model.remove_gone_rows({aid(2)});
+    EXPECT_FALSE(r.model.row(aid(2)));
+    EXPECT_EQ(jint(r.model.tomb()._tomb()[aid(2).toStdString()], "miss"), 1);
+
+    r.listed << aid(2);  // watched again on the site
+    r.time.advance(TOMB_FAIL_SEC + UNWATCH_RETRY_SEC);
+    r.read_list();
+    EXPECT_TRUE(r.model.row(aid(2)));
+    EXPECT_FALSE(r.model.tomb().contains(aid(2)));
+    r.time.advance(3600);
+    r.read_list();
+    EXPECT_TRUE(r.model.row(aid(2)));
+    EXPECT_TRUE(r.deletes().isEmpty());
+
+    // Still gone at the next complete read: the entry ends as after a deletion.
+    r.listed.removeAll(aid(3));
+    r.model.remove_gone_rows({aid(3)});
+    r.read_list();
+    EXPECT_FALSE(r.model.row(aid(3)));
+    EXPECT_FALSE(r.model.tomb().contains(aid(3)));
+}
+
+// At start-up the cached list hides only what the tomb still hides: an item the site let go and
+// the user watched again comes back from the cache too.
+TEST(UnwatchTomb, the_cached_list_at_start_hides_only_what_the_tomb_hides) {
+    Rig r;
+    Json rows = Json::array();
+    for (int n = 1; n <= 3; ++n)
+        rows.push_back(Json{{"id", aid(n).toStdString()}, {"title", "item"}, {"price", 1500}});
+    ASSERT_TRUE(_save_json(r.env.file(WATCH_CACHE_FILE), Json{{"rows", rows}}));
+    const double exp = time_source().wall() + TOMB_HOURS * 3600.0;
+    ASSERT_TRUE(_save_json(r.env.file(TOMB_FILE), Json{{aid(1).toStdString(), {{"exp", exp}, {"miss", 0}}},
+                                                       {aid(2).toStdString(), {{"exp", exp}, {"miss", 1}}}}));
+    r.model._load_cached_rows();
+    EXPECT_EQ(r.model.row_ids(), (QStringList{aid(2), aid(3)}));
+}
+
 // --- Removing reservations ----------------------------------------------------------------
 
 TEST(DelSnipe, removes_the_selected_reservations_after_asking) {

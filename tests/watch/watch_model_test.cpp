@@ -327,10 +327,17 @@ TEST(WatchGuard, rows_from_a_scan_or_below_thirty_are_no_reference) {
     EXPECT_EQ(small.ids().size(), 5);
 }
 
+// Deleted on the left as the bulk un-watch does it: buried, the row gone.
+void delete_on_left(Rig& r, const QString& id) {
+    r.model.tomb().bury({id}, time_source().wall());
+    r.model.tomb()._save_tomb();
+    r.model.remove_rows({id});
+}
+
 TEST(WatchTomb, a_buried_item_does_not_come_back_is_deleted_again_after_the_grace_and_ends_after_two_misses) {
     Rig r;
     r.fetch(answer(1, 3));
-    r.model.remove_gone_rows({aid(2)});
+    delete_on_left(r, aid(2));
     EXPECT_EQ(r.ids(), (QStringList{aid(1), aid(3)}));
     EXPECT_TRUE(QFile::exists(r.env.file(TOMB_FILE)));
 
@@ -354,7 +361,7 @@ TEST(WatchTomb, a_buried_item_does_not_come_back_is_deleted_again_after_the_grac
 TEST(WatchTomb, an_item_listed_again_after_a_complete_read_without_it_is_shown_and_not_deleted_again) {
     Rig r;
     r.fetch(answer(1, 40));
-    r.model.remove_gone_rows({aid(2)});
+    delete_on_left(r, aid(2));
     Json without = answer(1, 40);
     without["items"].erase(1);
     r.time.advance(60);
@@ -555,7 +562,8 @@ TEST(WatchPaging, turns_pages_clamps_on_the_last_and_resets_on_a_view_change) {
     EXPECT_EQ(r.view.pager.label, "");
 }
 
-TEST(WatchPrefetch, reads_the_next_pages_thumbnails_once_and_stops_for_a_newer_load) {
+TEST(WatchPrefetch,
+     reads_the_next_pages_thumbnails_once_skips_ones_cached_meanwhile_and_stops_for_a_newer_load) {
     Rig r;
     Json rows = Json::array();
     for (int n = 1; n <= 205; ++n)
@@ -564,15 +572,17 @@ TEST(WatchPrefetch, reads_the_next_pages_thumbnails_once_and_stops_for_a_newer_l
     QStringList read;
     r.model.hooks().fetch_thumb = [&](const QString& url) -> std::optional<QImage> {
         read << url;
+        // The item-page reader brings the next one meanwhile: it is not read again.
+        if (read.size() == 1) r.model.set_thumb(aid(202), QImage(4, 4, QImage::Format_RGB32));
         if (read.size() == 3) r.model.begin_thumb_load();
         return QImage(4, 4, QImage::Format_RGB32);
     };
     r.model._prefetch_next_page();
     r.model._prefetch_next_page();  // repeated turns: one prefetch
     r.time.advance_ms(PREFETCH_DELAY_MS);
-    EXPECT_EQ(read, (QStringList{"u201", "u202", "u203"}));
+    EXPECT_EQ(read, (QStringList{"u201", "u203", "u204"}));
     QCoreApplication::processEvents();
-    EXPECT_EQ(r.model.thumbs().size(), 3);
+    EXPECT_EQ(r.model.thumbs().size(), 4);
 
     read.clear();
     r.cooling = true;
