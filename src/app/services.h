@@ -43,7 +43,8 @@ struct Services {
     // Joins the window-side parts (list, lamp, embedding, bell, clock watch) to the window once
     // it exists; empty when there are none.
     std::function<void(struct WindowContext&)> attach;
-    // The window's own uistate keys (columns, divider) into the map, at close; may be empty.
+    // The window's own uistate keys (geometry, columns, divider) into the map, at close and on a
+    // column change; may be empty.
     std::function<void(Json&)> save_window_state;
 };
 

@@ -1,4 +1,5 @@
 #include "ui/first_guide.h"
+#include "ui/fonts.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -18,7 +19,6 @@ const char* const GUIDE_STEPS[3] = {
     "ヤフオクで欲しい品の「☆ウォッチ」を押す（ここに並びます）",
     "左の品を選んで Enter（または右上の「📌 この商品を予約」）→ 予算を入れて「予約する」",
 };
-const char* const GUIDE_FONT = "Yu Gothic UI";
 const char* const EMPTY_LOADING = "🦋 モグ君がウォッチリストを読み込み中…";
 
 namespace {
@@ -44,10 +44,7 @@ constexpr double PANEL_REL_Y = 0.42;  // the panel's centre, down the list area
 constexpr int STEP_WIDTH_CHARS = 46;
 
 QFont guide_font(int points, bool bold) {
-    QFont f(QString::fromUtf8(GUIDE_FONT));
-    f.setPointSize(points);
-    f.setBold(bold);
-    return f;
+    return app_font(points, bold);
 }
 
 QLabel* label(QWidget* parent, const QString& text, int points, bool bold, const char* colour) {

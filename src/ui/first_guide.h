@@ -20,7 +20,6 @@ class MogCanvas;
 
 // The steps, in order.
 extern const char* const GUIDE_STEPS[3];
-extern const char* const GUIDE_FONT;     // "Yu Gothic UI"
 extern const char* const EMPTY_LOADING;  // the panel's message at start-up
 
 struct GuideLinks {

@@ -1,4 +1,5 @@
 #include "ui/group_bar.h"
+#include "ui/fonts.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -20,7 +21,6 @@ namespace tamarisk {
 namespace {
 
 constexpr char ACCENT[] = "#5B21B6";
-constexpr char FONT_FAMILY[] = "Yu Gothic UI";
 
 const char* const TEXT_ALL = "すべて";
 const char* const TEXT_PLUS = "＋";
@@ -40,9 +40,7 @@ QString u8(const char* s) {
 }
 
 QFont ui_font(int size, bool bold = false) {
-    QFont f(u8(FONT_FAMILY), size);
-    f.setBold(bold);
-    return f;
+    return app_font(size, bold);
 }
 
 QStringList ids_of(const QMimeData* m) {

@@ -1,4 +1,5 @@
 #include "ui/reserve_dialog.h"
+#include "ui/fonts.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -67,7 +68,6 @@ const char* const CHECK_TEXT =
 const char* const GROUP_REFUSED = "このグループ名は使えません。";
 }  // namespace text
 
-const char* const FONT_FAMILY = "Yu Gothic UI";
 const char* const GUIDE_GREEN = "#15803D";
 const char* const GREY = "#777777";
 const char* const INFO_GREY = "#777";
@@ -78,10 +78,7 @@ constexpr int TITLE_CHARS = 50;
 constexpr int MODEL_CHARS = 22;
 
 QFont font_of(int point_size, bool bold = false) {
-    QFont f(QString::fromUtf8(FONT_FAMILY));
-    f.setPointSize(point_size);
-    f.setBold(bold);
-    return f;
+    return app_font(point_size, bold);
 }
 
 QLabel* label(const QString& s, int size, QWidget* parent, bool bold = false) {

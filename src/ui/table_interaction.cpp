@@ -1,4 +1,5 @@
 #include "ui/table_interaction.h"
+#include "ui/fonts.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
@@ -34,7 +35,6 @@ namespace tamarisk {
 namespace {
 
 constexpr char DRAG_BG[] = "#5B21B6";
-constexpr char DRAG_FONT[] = "Yu Gothic UI";
 constexpr double DRAG_OPACITY = 0.92;
 constexpr char DROP_HOVER_BG[] = "#EDE9FE";
 constexpr char TIP_CSS[] =
@@ -693,9 +693,7 @@ bool TableInteraction::_drag_motion(QMouseEvent* e) {
         const int n = std::max<int>(1, int(links_.view->selected_ids().size()));
         close_label(drag_label_);
         drag_label_ = floating_label(links_.view->window(), u8(interaction_text::DRAG_LABEL).arg(n));
-        QFont f(u8(DRAG_FONT), 10);
-        f.setBold(true);
-        drag_label_->setFont(f);
+        drag_label_->setFont(app_font(10, true));
         drag_label_->setStyleSheet(QStringLiteral("QLabel{color:#ffffff;background:%1;padding:4px 10px;}")
                                        .arg(QLatin1String(DRAG_BG)));
         drag_label_->setWindowOpacity(DRAG_OPACITY);

@@ -121,7 +121,7 @@ TEST(ItemPage, auction_ids_from_urls_and_text) {
         {"x1234567", ""},
         {"  1234476744  ", "1234476744"},
         {"1234476744; rm -rf /", ""},
-        {"/auction/12345678901234", "123456789012"},  // the id form takes at most 12 digits
+        {"/auction/12345678901234", ""},  // more than 12 digits is no id (cut, it would name another)
         {"", ""},
     };
     for (const auto& c : cases)
