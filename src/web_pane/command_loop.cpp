@@ -115,7 +115,9 @@ void CommandLoop::_watch() {
         } catch (...) {
             pane_quiet(c_, "_watch:gone", error_from_current());
         }
-        wake_.wait(LOOP_STEP_S, [this] { return c_.stopping.load(); });
+        // Files written together — a row selection just before a burst command — are taken in
+        // one round, as the poll would: the command then drops the selection.
+        if (wake_.wait(LOOP_STEP_S, [this] { return c_.stopping.load(); })) nap(c_, WAKE_SETTLE_S);
         if (c_.stopping.load()) break;
     }
 }

@@ -16,6 +16,7 @@
 namespace tamarisk::pane {
 
 inline constexpr double LOOP_STEP_S = 0.3;
+inline constexpr double WAKE_SETTLE_S = 0.03;
 inline constexpr double QUICK_EVERY = 60.0;
 inline constexpr double GONE_EVERY = 4.0;
 
