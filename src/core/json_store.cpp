@@ -113,7 +113,13 @@ bool _save_json(const QString& path, const Json& obj) {
         ::unlink(tmp.constData());
         return false;
     }
-    if (::access(target.constData(), F_OK) == 0 && ::rename(target.constData(), bak.constData()) != 0)
+    // The file being replaced becomes the backup only when it can be read: a damaged one (the
+    // reason the store was read from its .bak) would otherwise replace the one good copy, and
+    // a crash before the next step would leave nothing readable.
+    const auto old = read_file(path);
+    const bool damaged = old && !json_parses(*old);
+    if (!damaged && ::access(target.constData(), F_OK) == 0 &&
+        ::rename(target.constData(), bak.constData()) != 0)
         quiet("_save_json:0", error_from_errno(errno, "rename " + path + " -> .bak"));
     if (::rename(tmp.constData(), target.constData()) != 0) {
         quiet("_save_json:1", error_from_errno(errno, "rename " + path + ".tmp"));
