@@ -87,11 +87,32 @@ std::optional<QByteArray> read_file(const QString& path, int* err) {
     return out;
 }
 
+namespace {
+
+// A store holds a list or a map (its default says which); a file that holds another kind of
+// value was written by something else and is as unreadable as a damaged one.
+bool same_kind(const Json& v, const Json& def) {
+    if (def.is_array()) return v.is_array();
+    if (def.is_object()) return v.is_object();
+    return true;
+}
+
+bool readable_as(const QByteArray& bytes, const Json& obj) {
+    if (!json_parses(bytes)) return false;
+    QByteArray t = bytes.trimmed();
+    if (t.startsWith("\xEF\xBB\xBF")) t = t.mid(3).trimmed();  // a byte-order mark of an editor
+    if (obj.is_array()) return t.startsWith('[');
+    if (obj.is_object()) return t.startsWith('{');
+    return true;
+}
+
+}  // namespace
+
 Json _load_json(const QString& path, const Json& def) {
     for (const QString& p : {path, path + ".bak"}) {
         auto bytes = read_file(p);
         if (!bytes) continue;
-        if (auto v = parse_json(*bytes)) return *v;
+        if (auto v = parse_json(*bytes); v && same_kind(*v, def)) return *v;
     }
     return def;
 }
@@ -113,11 +134,11 @@ bool _save_json(const QString& path, const Json& obj) {
         ::unlink(tmp.constData());
         return false;
     }
-    // The file being replaced becomes the backup only when it can be read: a damaged one (the
-    // reason the store was read from its .bak) would otherwise replace the one good copy, and
-    // a crash before the next step would leave nothing readable.
+    // The file being replaced becomes the backup only when it can be read as this store: a
+    // damaged one (the reason the store was read from its .bak) would otherwise replace the one
+    // good copy, and a crash before the next step would leave nothing readable.
     const auto old = read_file(path);
-    const bool damaged = old && !json_parses(*old);
+    const bool damaged = old && !readable_as(*old, obj);
     if (!damaged && ::access(target.constData(), F_OK) == 0 &&
         ::rename(target.constData(), bak.constData()) != 0)
         quiet("_save_json:0", error_from_errno(errno, "rename " + path + " -> .bak"));

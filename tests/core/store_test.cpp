@@ -30,6 +30,8 @@ TEST(JsonStore, falls_back_to_bak_then_default) {
         {"main good", R"({"n":1})", R"({"n":2})", 1},
         {"main truncated", R"({"n":)", R"({"n":2})", 2},
         {"main missing", "", R"({"n":2})", 2},
+        {"main a list where a map belongs", R"([{"n":1}])", R"({"n":2})", 2},
+        {"main null", "null", R"({"n":2})", 2},
         {"both bad", "garbage", "{", -1},
         {"both missing", "", "", -1},
     };
@@ -86,6 +88,7 @@ TEST(JsonStore, a_damaged_main_file_never_becomes_the_backup) {
         {"garbage", "\x89PNG\r\n\x1a\n not json at all"},
         {"empty", ""},
         {"zeros after a crash", QByteArray(4096, '\0')},
+        {"a map where the list belongs", R"({"id":"x1000000001"})"},
     };
     const QByteArray good = R"([{"id":"x1000000001","amount":5000}])";
     for (const auto& c : cases) {
