@@ -105,6 +105,14 @@ TEST(JsonStore, a_damaged_main_file_never_becomes_the_backup) {
         ASSERT_TRUE(_save_json(path, Json::array()));
         EXPECT_EQ(_load_json(path + ".bak", Json()), loaded) << c.name;
     }
+    // The file of our own last save, damaged in place by something else, is noticed as well.
+    test::TempEnv env;
+    const QString path = env.file("snipes.json");
+    ASSERT_TRUE(_save_json(path, *parse_json(good)));
+    ASSERT_TRUE(_save_json(path, *parse_json(good)));
+    write_raw(path, R"([{"id":"x10000)");
+    ASSERT_TRUE(_save_json(path, Json::array()));
+    EXPECT_EQ(_load_json(path + ".bak", Json()), *parse_json(good));
 }
 
 // A byte that is not UTF-8 (the file was edited by another program) costs that character, not
