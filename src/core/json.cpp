@@ -7,10 +7,34 @@
 
 namespace tamarisk {
 
+namespace {
+
+// The bytes with every sequence that is not UTF-8 replaced by U+FFFD; nullopt when there was
+// none (the text failed to parse for another reason).
+std::optional<QByteArray> mended_utf8(const QByteArray& bytes) {
+    QByteArray mended = QString::fromUtf8(bytes).toUtf8();
+    if (mended == bytes) return std::nullopt;
+    return mended;
+}
+
+}  // namespace
+
 std::optional<Json> parse_json(const QByteArray& bytes) {
     Json v = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (v.is_discarded()) return std::nullopt;
-    return v;
+    if (!v.is_discarded()) return v;
+    // A byte that is not UTF-8 (a file edited by another program, an answer from outside) costs
+    // its own character, not the whole document.
+    if (auto mended = mended_utf8(bytes)) {
+        v = Json::parse(mended->begin(), mended->end(), nullptr, false);
+        if (!v.is_discarded()) return v;
+    }
+    return std::nullopt;
+}
+
+bool json_parses(const QByteArray& bytes) {
+    if (Json::accept(bytes.begin(), bytes.end())) return true;
+    auto mended = mended_utf8(bytes);
+    return mended && Json::accept(mended->begin(), mended->end());
 }
 
 QByteArray dump_store(const Json& v) {

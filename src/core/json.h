@@ -10,8 +10,10 @@ namespace tamarisk {
 
 using Json = nlohmann::ordered_json;
 
-// Parses text; nullopt when it is not JSON.
+// Parses text; nullopt when it is not JSON. A sequence that is not UTF-8 reads as U+FFFD.
 std::optional<Json> parse_json(const QByteArray& bytes);
+// Whether parse_json would read the text, without building the value.
+bool json_parses(const QByteArray& bytes);
 // One-space indent, UTF-8 written as is (the store format).
 QByteArray dump_store(const Json& v);
 // Compact, UTF-8 as is; invalid UTF-8 in strings replaced rather than throwing.

@@ -11,6 +11,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
 
 #include "core/errors.h"
 #include "core/paths.h"
@@ -87,11 +90,71 @@ std::optional<QByteArray> read_file(const QString& path, int* err) {
     return out;
 }
 
+namespace {
+
+// A store holds a list or a map (its default says which); a file that holds another kind of
+// value was written by something else and is as unreadable as a damaged one.
+bool same_kind(const Json& v, const Json& def) {
+    if (def.is_array()) return v.is_array();
+    if (def.is_object()) return v.is_object();
+    return true;
+}
+
+bool readable_as(const QByteArray& bytes, const Json& obj) {
+    if (!json_parses(bytes)) return false;
+    QByteArray t = bytes.trimmed();
+    if (t.startsWith("\xEF\xBB\xBF")) t = t.mid(3).trimmed();  // a byte-order mark of an editor
+    if (obj.is_array()) return t.startsWith('[');
+    if (obj.is_object()) return t.startsWith('{');
+    return true;
+}
+
+// The file each store's last save left, by its identity on disk: a file that is still the one
+// we wrote needs no reading before it becomes the backup.
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    long mtime_ns = 0;
+    time_t mtime_s = 0;
+    bool operator==(const FileId& o) const {
+        return dev == o.dev && ino == o.ino && size == o.size && mtime_s == o.mtime_s &&
+               mtime_ns == o.mtime_ns;
+    }
+};
+
+std::optional<FileId> file_id(const QByteArray& path) {
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0) return std::nullopt;
+    return FileId{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_nsec, st.st_mtim.tv_sec};
+}
+
+std::mutex g_saved_mu;
+std::map<QByteArray, FileId> g_saved;
+
+bool still_ours(const QByteArray& path) {
+    const auto id = file_id(path);
+    std::lock_guard lk(g_saved_mu);
+    auto it = g_saved.find(path);
+    return id && it != g_saved.end() && it->second == *id;
+}
+
+void remember_ours(const QByteArray& path) {
+    const auto id = file_id(path);
+    std::lock_guard lk(g_saved_mu);
+    if (id)
+        g_saved[path] = *id;
+    else
+        g_saved.erase(path);
+}
+
+}  // namespace
+
 Json _load_json(const QString& path, const Json& def) {
     for (const QString& p : {path, path + ".bak"}) {
         auto bytes = read_file(p);
         if (!bytes) continue;
-        if (auto v = parse_json(*bytes)) return *v;
+        if (auto v = parse_json(*bytes); v && same_kind(*v, def)) return *v;
     }
     return def;
 }
@@ -113,13 +176,23 @@ bool _save_json(const QString& path, const Json& obj) {
         ::unlink(tmp.constData());
         return false;
     }
-    if (::access(target.constData(), F_OK) == 0 && ::rename(target.constData(), bak.constData()) != 0)
+    // The file being replaced becomes the backup only when it can be read as this store: a
+    // damaged one (the reason the store was read from its .bak) would otherwise replace the one
+    // good copy, and a crash before the next step would leave nothing readable.
+    bool damaged = false;
+    if (!still_ours(target)) {
+        const auto old = read_file(path);
+        damaged = old && !readable_as(*old, obj);
+    }
+    if (!damaged && ::access(target.constData(), F_OK) == 0 &&
+        ::rename(target.constData(), bak.constData()) != 0)
         quiet("_save_json:0", error_from_errno(errno, "rename " + path + " -> .bak"));
     if (::rename(tmp.constData(), target.constData()) != 0) {
         quiet("_save_json:1", error_from_errno(errno, "rename " + path + ".tmp"));
         return false;
     }
     fsync_dir_of(path);
+    remember_ours(target);
     return true;
 }
 

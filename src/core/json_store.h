@@ -9,10 +9,12 @@
 
 namespace tamarisk {
 
-// path, then path.bak; the first that exists and parses, else def.
+// path, then path.bak; the first that exists and parses, else def. When def is a list or a
+// map, a file holding another kind of value counts as not parsing (def = null takes any).
 Json _load_json(const QString& path, const Json& def);
 // .tmp + fsync, old file to .bak, rename. Nothing in preview. Failures go to quiet
-// ("_save_json:0" for the .bak step, "_save_json:1" for the save). Returns success.
+// ("_save_json:0" for the .bak step, "_save_json:1" for the save). Returns success. A file
+// that cannot be read as the kind of value saved is replaced without becoming the .bak.
 bool _save_json(const QString& path, const Json& obj);
 
 // A single-record file written to a temporary sibling and renamed over the target, so a

@@ -16,6 +16,7 @@ BusyChoice::BusyChoice(Reservation& reservation, const Snipe& s, QWidget* parent
     setWindowTitle(QStringLiteral("入札の最中です"));
     auto* outer = new QVBoxLayout(this);
     auto* text = new QLabel(busy_choice_text(s), this);
+    text->setTextFormat(Qt::PlainText);  // the title is the seller's text: never markup
     text->setWordWrap(true);
     outer->addWidget(text);
     auto* buttons = new QHBoxLayout;

@@ -20,12 +20,24 @@ bool Prompts::confirm(QWidget* parent, const QString& title, const QString& text
     return box.exec() == QMessageBox::Yes;
 }
 
+namespace {
+
+// The texts carry names the user typed and addresses from outside: shown as written, never as
+// markup.
+void show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text) {
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+}  // namespace
+
 void Prompts::info(QWidget* parent, const QString& title, const QString& text) {
-    QMessageBox::information(parent, title, text);
+    show_box(parent, QMessageBox::Information, title, text);
 }
 
 void Prompts::warn(QWidget* parent, const QString& title, const QString& text) {
-    QMessageBox::warning(parent, title, text);
+    show_box(parent, QMessageBox::Warning, title, text);
 }
 
 void Prompts::run_dialog(QDialog& dialog) {

@@ -475,7 +475,8 @@ std::optional<double> WatchModel::cache_age() const {
 int WatchModel::_load_cached_rows() {
     if (cfg_.preview) return 0;
     try {
-        Json rows = valid_cached_rows(_load_json(data_file(WATCH_CACHE_FILE), Json::object()));
+        // The map of today, or the bare list an older version wrote.
+        Json rows = valid_cached_rows(_load_json(data_file(WATCH_CACHE_FILE), Json()));
         if (rows.empty()) return 0;
         Json kept = Json::array();
         bool from_scan = false;

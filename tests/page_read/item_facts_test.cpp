@@ -159,3 +159,31 @@ TEST(BidButtons, the_burst_presses_a_subset_of_the_labels_that_show_bidding) {
     // Labels are compared with their blanks removed, so a label with a blank would never match.
     for (const QString& l : shows) EXPECT_FALSE(l.contains(' ')) << l.toStdString();
 }
+
+// Both readers on hostile pages: page data nested ten thousand deep around the item, and a
+// page of ten megabytes whose text repeats price-like words. They read the item's facts (or
+// nothing), never crash, and never take a fact from the padding.
+TEST(ItemFacts, page_data_ten_thousand_deep_and_a_ten_megabyte_page) {
+    const QString pair = R"("item":{"price":12000,"quantity":1,"endTime":"2025-08-08T22:13:00+09:00"})";
+    const Page deep{QString(10000, '[') + "{" + pair + "}" + QString(10000, ']'), "現在 12,000 円"};
+    EXPECT_EQ(deep.http_price(), 12000);
+    EXPECT_EQ(deep.pane_price(), 12000);
+    EXPECT_EQ(deep.http_end(), "2025-08-08T22:13:00+09:00");
+    EXPECT_EQ(deep.pane_end(), "2025-08-08T22:13:00+09:00");
+
+    const Page unclosed{QString(10000, '{') + QString(10000, '"'), QString(10000, '(')};
+    EXPECT_EQ(unclosed.http_price(), 0);
+    EXPECT_EQ(unclosed.pane_price(), 0);
+    EXPECT_EQ(unclosed.http_end(), "");
+
+    QString filler;
+    while (filler.size() < 10 * 1024 * 1024) filler += QStringLiteral("残り 1分 入札 99件 円 現在 ");
+    const Page huge{item(pair) + filler, "現在 12,000 円" + filler};
+    EXPECT_EQ(huge.http_price(), 12000);
+    EXPECT_EQ(huge.pane_price(), 12000);
+    EXPECT_EQ(huge.pane_end(), "2025-08-08T22:13:00+09:00");
+    const Page nothing{filler, filler};
+    EXPECT_EQ(nothing.http_price(), 0);
+    EXPECT_EQ(nothing.pane_price(), 0);
+    EXPECT_EQ(nothing.http_end(), "");
+}

@@ -173,6 +173,69 @@ TEST(ItemPage, deeply_nested_page_data_does_not_exhaust_the_stack) {
     EXPECT_TRUE(parse_next_json(deep).empty());
 }
 
+// A page far larger than any item page is refused by the reader (the client's 8 MB limit); a
+// large one under it, and page data nested ten thousand deep, are read for what they say, with
+// no crash and no fact taken from the padding.
+TEST(ItemPage, a_ten_megabyte_page_and_page_data_ten_thousand_deep_are_read_safely) {
+    test::TempEnv env;
+    const QByteArray page = fixture_bytes("item_running.html");
+    const int body_end = page.lastIndexOf("</body>");
+    ASSERT_GT(body_end, 0);
+    auto padded = [&](qint64 bytes) {
+        QByteArray filler;
+        filler.reserve(bytes + 64);
+        while (filler.size() < bytes) filler += "<p>現在 999,999円 残り時間 1分 入札 9999件</p>\n";
+        return QByteArray(page).insert(body_end, filler);
+    };
+    QByteArray deep = page;
+    const int nd_open = deep.indexOf("<script id=\"__NEXT_DATA__\"");
+    const int nd_start = deep.indexOf('>', nd_open) + 1;
+    const int nd_end = deep.indexOf("</script>", nd_start);
+    ASSERT_GT(nd_end, nd_start);
+    // The page's own data, wrapped ten thousand levels deep.
+    deep.insert(nd_end, QByteArray(10000, ']')).insert(nd_start, QByteArray(10000, '['));
+    const QByteArray big = padded(10 * 1024 * 1024), large = padded(6 * 1024 * 1024);
+
+    LocalServer server;
+    const QByteArray* served = &big;
+    server.srv().Get("/jp/auction/x1236602843", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(served->toStdString(), "text/html; charset=utf-8");
+    });
+    server.start();
+    server.use_as_site(env, false);
+
+    const struct {
+        const char* what;
+        const QByteArray* page;
+        bool read;
+    } cases[] = {{"10 MB", &big, false}, {"6 MB", &large, true}, {"page data 10,000 deep", &deep, true}};
+    for (const auto& c : cases) {
+        served = c.page;
+        reset_yahoo_gate_for_tests();
+        const ItemDetail d = fetch_detail("x1236602843", true);
+        reset_yahoo_gate_for_tests();
+        const EndBids e = fetch_endbids("x1236602843", true);
+        if (!c.read) {
+            EXPECT_EQ(d.err.error, "too_large") << c.what;
+            EXPECT_FALSE(d.price) << c.what;
+            EXPECT_TRUE(e.err.failed()) << c.what;
+            EXPECT_EQ(e.price, 0) << c.what;
+            continue;
+        }
+        EXPECT_FALSE(d.err.failed()) << c.what << ": " << d.err.error.toStdString();
+        EXPECT_EQ(d.title, "YAMAHA SG2000 1980年製 ハードケース付き") << c.what;
+        EXPECT_EQ(d.price, 128000) << c.what;
+        EXPECT_FALSE(e.err.failed()) << c.what << ": " << e.err.error.toStdString();
+        EXPECT_FALSE(e.end_iso.isEmpty()) << c.what;
+    }
+    // The pure readers on the whole 10 MB text: the facts of the page, none of the padding.
+    const QString text = QString::fromUtf8(big);
+    EXPECT_EQ(parse_item_page(text).price, 128000);
+    EXPECT_NE(parse_endbids(text).price, 999999);
+    EXPECT_EQ(parse_next_data(QString::fromUtf8(deep)).size(),
+              parse_next_data(QString::fromUtf8(page)).size());
+}
+
 // One sample a day; the oldest go so that three remain.
 TEST(ItemPage, fixtures_keep_three_healthy_pages_one_a_day) {
     test::TempEnv env;

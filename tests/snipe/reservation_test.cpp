@@ -263,6 +263,16 @@ TEST(Reserve, input_from_outside_is_checked_before_anything_happens) {
         {"x100", 1000, 30, false},
         {"", 1000, 30, false},
         {"x1000000001:1", 1000, 30, false},
+        {"x1000000001/../../snipes", 1000, 30, false},
+        {"x10000 00001", 1000, 30, false},
+        {"x1000000001\nx1000000002", 1000, 30, false},
+        {"1234567890123456789012345678901234567890", 1000, 30, false},
+        {"\u202Ex1000000001", 1000, 30, false},
+        {"x1000000001\u200F", 1000, 30, false},
+        {"\xEF\xBD\x98"
+         "1000000001",
+         1000, 30, false},                  // a full-width x
+        {" X1000000001 ", 1000, 30, true},  // read as x1000000001
     };
     for (const Case& c : cases) {
         SettleRig r;

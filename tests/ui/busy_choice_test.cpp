@@ -42,3 +42,19 @@ TEST(BusyChoiceWindow, change_reopens_the_dialog_and_cancel_asks_first) {
     EXPECT_FALSE(r.find("x1000000001"));
     EXPECT_TRUE(r.logged("✋入札中のギター 入札の最中の予約をやめました（これ以上入札しません）"));
 }
+
+// The title is the seller's text: shown as it stands, never as markup.
+TEST(BusyChoiceWindow, a_title_with_markup_is_shown_as_plain_text) {
+    SettleRig r;
+    const QString title = QStringLiteral("<b>極上</b><i>美品</i> \u202Eratsx");
+    r.add({{"id", "x1000000001"},
+           {"title", title.toStdString()},
+           {"status", "最高額(監視)"},
+           {"amount", 40000},
+           {"fired_at", "2025-08-04T21:59:30+09:00"}});
+    ScriptedPrompts prompts;
+    BusyChoice w(r.reserve, *r.find("x1000000001"), nullptr, prompts);
+    const QLabel* l = w.findChild<QLabel*>();
+    EXPECT_EQ(l->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(l->text().contains(title)) << l->text().toStdString();
+}

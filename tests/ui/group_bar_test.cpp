@@ -3,7 +3,9 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QDropEvent>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -170,6 +172,28 @@ TEST_F(GroupBarTest, rows_dropped_on_a_tab_or_on_plus_join_a_group) {
     EXPECT_EQ(book._group_of("x1000000002"), "ドロップで作った");
     EXPECT_EQ(tab_texts(), QStringList({"すべて", "A", "ドロップで作った"}));
     EXPECT_TRUE(prompts.asked.contains("新しいグループ/グループの名前（30字まで）"));
+}
+
+// Rows dragged in from another program carry whatever it put there: an id that is not one
+// becomes no file name, no record and no address; the valid ones join the group.
+TEST_F(GroupBarTest, rows_dragged_in_with_hostile_ids_touch_no_file_and_no_record) {
+    book.create("A");
+    bar->_refresh_group_bar();
+    drop(tab("A"), {"../../../snipes", " X1000000002 ", "<script>alert(1)</script>", "\u202Ex1000000003",
+                    "1234567890123456789012345678901234567890"});
+    EXPECT_EQ(book._group_of("x1000000002"), "A");
+    EXPECT_EQ(book._group_of("x1000000003"), std::nullopt);
+    ASSERT_EQ(store.records().size(), 3u);
+    for (const Snipe& s : store.records())
+        EXPECT_EQ(s.group(), s.id() == "x1000000002" ? std::optional<QString>("A") : std::nullopt)
+            << s.id().toStdString();
+    QStringList files = QDir(env.data()).entryList(QDir::Files);
+    files.sort();
+    for (const QString& f : files)
+        EXPECT_TRUE(f.startsWith("snipes.json") || f.startsWith("groups.json") ||
+                    f.startsWith("item_groups.json"))
+            << f.toStdString();
+    EXPECT_FALSE(QFile::exists(env.base() + "/snipes") || QFile::exists(env.root() + "/snipes"));
 }
 
 TEST_F(GroupBarTest, tab_menu_and_deleting_a_group) {

@@ -452,6 +452,13 @@ TEST(ReserveUrlBox, accepts_a_bare_id_or_an_item_address_and_says_why_not) {
         {"x1234567890123", "", "オークションIDを読み取れませんでした。"},
         {"x1234/../../etc", "", "オークションIDを読み取れませんでした。"},
         {"ギターください", "", "オークションIDを読み取れませんでした。"},
+        {"data:text/html,<script>alert('x123456789')</script>", "",
+         "http・https のアドレスだけ受け付けます（「data:」"},
+        {"JavaScript:alert(1)", "", "http・https のアドレスだけ受け付けます（「javascript:」"},
+        {"x1234 56789", "", "オークションIDを読み取れませんでした。"},
+        {"1234567890123456789012345678901234567890", "", "オークションIDを読み取れませんでした。"},
+        {"\u202Ex123456789", "", "オークションIDを読み取れませんでした。"},
+        {item + "/../../../etc/passwd", "x123456789", ""},  // the site's own page: the id is all it gives
     };
     for (const auto& c : cases) {
         const ReserveTarget t = read_reserve_target(c.text);

@@ -1,20 +1,23 @@
 #include <gtest/gtest.h>
 
-#include <QSplitter>
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
 #include <QDropEvent>
-#include <QMimeData>
-#include <QUrl>
 #include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSplitter>
+#include <QTimer>
+#include <QUrl>
 
 #include "ui/clock_help_dialog.h"
 #include "ui/group_bar.h"
 #include "ui/main_window.h"
 #include "ui/notice_window.h"
+#include "ui/prompts.h"
 #include "ui/ui_state.h"
 
 using namespace tamarisk;
@@ -73,6 +76,29 @@ TEST(Notice, shows_plain_text_on_top_without_blocking) {
     QApplication::processEvents();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(alive.isNull());
+}
+
+// The window's information and warning boxes show their text as written: an account label or
+// an address the user typed is never read as markup.
+TEST(PromptBoxes, information_and_warnings_are_plain_text) {
+    const QString text = QStringLiteral("「<b>サブ</b><img src='file:///etc/passwd'>」を追加しました");
+    for (bool warn : {false, true}) {
+        QString shown;
+        Qt::TextFormat format = Qt::AutoText;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            shown = box->text();
+            format = box->textFormat();
+            box->accept();
+        });
+        if (warn)
+            real_prompts().warn(nullptr, QStringLiteral("題"), text);
+        else
+            real_prompts().info(nullptr, QStringLiteral("題"), text);
+        EXPECT_EQ(format, Qt::PlainText) << warn;
+        EXPECT_EQ(shown, text) << warn;
+    }
 }
 
 TEST(ClockHelp, copies_the_commands_and_logs_it) {

@@ -9,12 +9,13 @@
 
 #include "core/bid_log.h"
 #include "core/clock.h"
+#include "core/endpoints.h"
 #include "core/json_store.h"
 #include "core/paths.h"
 #include "support/kit/fake_time.h"
 #include "support/kit/fake_watch.h"
-#include "support/test_env.h"
 #include "support/process_helpers.h"
+#include "support/test_env.h"
 #include "watch/scan_run.h"
 #include "watch/watch_model.h"
 #include "web_pane/protocol/pane_files.h"
@@ -161,6 +162,35 @@ TEST(WatchFetch, titles_sellers_and_page_texts_are_kept_byte_for_byte) {
     ASSERT_EQ(again.model._load_cached_rows(), 1);
     EXPECT_EQ(jstr(again.model.rows()[0], "title").toStdString(), title);
     EXPECT_EQ(jstr(again.model.rows()[0], "rem"), "<i>3日</i>");
+}
+
+// Direction marks stay where the seller put them, and a byte of a title that is not UTF-8 costs
+// that character only: the rest of the answer, and every other row, arrive as written.
+TEST(WatchFetch, direction_marks_and_bytes_that_are_not_utf8_cost_nothing_else) {
+    Rig r;
+    const QString rtl = QStringLiteral("\u202Eratsx\u202C Fender \u200F\u2067ギター\u2069 \u061C");
+    Json a = answer(1, 3);
+    a["items"][0]["title"] = rtl.toStdString();
+    a["items"][1]["title"] = "@@BROKEN@@";
+    QByteArray payload = dump_compact(a);
+    payload.replace("@@BROKEN@@", "Gibson \xff\xfe Les Paul \xe3\x81");  // a stray byte and a cut character
+    r.model.show_watchlist();
+    const QString path = r.env.file(pane::WEBWATCH);
+    ASSERT_TRUE(write_file_atomic(path, "1754000000\n" + payload));
+    set_mtime(path, r.time.wall());
+    r.time.advance_ms(WATCH_FIRST_POLL_MS);
+    ASSERT_EQ(r.ids(), (QStringList{aid(1), aid(2), aid(3)})) << r.view.status().toStdString();
+    EXPECT_EQ(jstr(*r.model.row(aid(1)), "title"), rtl);
+    const QString broken = jstr(*r.model.row(aid(2)), "title");
+    EXPECT_TRUE(broken.startsWith(QStringLiteral("Gibson \uFFFD"))) << broken.toStdString();
+    EXPECT_TRUE(broken.contains(QStringLiteral(" Les Paul "))) << broken.toStdString();
+    EXPECT_EQ(jstr(*r.model.row(aid(3)), "title"), "item 3");
+    r.model._save_cache();
+    Rig again;
+    QFile::copy(r.env.file(WATCH_CACHE_FILE), again.env.file(WATCH_CACHE_FILE));
+    ASSERT_EQ(again.model._load_cached_rows(), 3);
+    EXPECT_EQ(jstr(*again.model.row(aid(1)), "title"), rtl);
+    EXPECT_EQ(jstr(*again.model.row(aid(2)), "title"), broken);
 }
 
 TEST(WatchFetch, an_answer_written_five_seconds_before_the_request_is_ignored_one_second_before_accepted) {
@@ -625,6 +655,69 @@ TEST(WatchPaneReports, quick_updates_change_rows_in_place_and_gone_rows_go_to_th
     r.model._reload_after_login();
     r.time.advance(1.5);
     EXPECT_EQ(r.getwatch_count(), 2);
+}
+
+// What is dropped on the window from outside reaches nothing but the site: other schemes,
+// other hosts, a bookmark file pointing elsewhere or too large to be one are refused or
+// ignored; the name a page gives itself is kept as it stands.
+TEST(WatchScan, drops_from_outside_reach_only_the_site) {
+    Rig r;
+    use_unreachable_endpoints(r.env.root());
+    const QString site = endpoints().auction_main;
+    auto bookmark = [&](const QString& name, const QByteArray& body) {
+        const QString path = r.env.root() + "/" + name;
+        write_file_atomic(path, body);
+        return path;
+    };
+    const QString big =
+        bookmark("大きい.url", "[InternetShortcut]\r\nURL=" + site.toUtf8() + "/search/search?p=x\r\n" +
+                                   QByteArray(10 * 1024 * 1024, 'A'));
+    const QString to_file = bookmark("ファイル.url", "[InternetShortcut]\r\nURL=file:///etc/passwd\r\n");
+    const QString to_js = bookmark("js.url", "[InternetShortcut]\r\nURL=javascript:alert(1)\r\n");
+    enum Outcome { Ignored, Refused, Scanned };
+    const struct {
+        QString data;
+        Outcome outcome;
+    } cases[] = {
+        {"file:///etc/passwd", Ignored},
+        {"javascript:alert(document.cookie)", Ignored},
+        {"data:text/html,<script>alert(1)</script>", Ignored},
+        {"https://evil.example/search/search?p=SG", Refused},
+        {"{" + to_file + "}", Refused},
+        {to_js, Refused},
+        {big, Ignored},
+        {"</script><b>SG</b> \u202Eの検索\n" + site + "/search/search?p=SG", Scanned},
+    };
+    for (const auto& c : cases) {
+        QStringList reads;
+        PageReading io;
+        io.get = [&](const QString& url) {
+            reads << url;
+            return SiteText{};
+        };
+        io.pause = [](double) {};
+        ScanRunner scan(ScanLinks{false, r.model, {}, io});
+        scan.set_view(&r.view);
+        const size_t presets = scan.presets().size();
+        r.view.infos.clear();
+        scan._on_drop(c.data);
+        wait_until(
+            [&] { return c.outcome != Scanned || (scan.presets().size() > presets && !scan.running()); },
+            10000);
+        const std::string what = c.data.left(60).toStdString();
+        EXPECT_EQ(!r.view.infos.isEmpty(), c.outcome == Refused) << what;
+        for (const QString& url : reads)
+            EXPECT_TRUE(url.startsWith(site)) << what << " read " << url.toStdString();
+        if (c.outcome != Scanned) {
+            EXPECT_TRUE(reads.isEmpty()) << what;
+            EXPECT_EQ(scan.presets().size(), presets) << what;
+            continue;
+        }
+        EXPECT_EQ(scan.presets().back().name, "</script><b>SG</b> \u202Eの検索");
+        EXPECT_EQ(scan.presets().back().url, site + "/search/search?p=SG");
+        const Json saved = _load_json(r.env.file("presets.json"), Json::array());
+        EXPECT_EQ(jstr(saved.back(), "name"), "</script><b>SG</b> \u202Eの検索");
+    }
 }
 
 // A scan's results replace the rows, are marked as such, and go at the next watch-list read,

@@ -66,6 +66,27 @@ TEST(ItemState, reads_price_tax_end_and_seller_from_page_data_and_text) {
     EXPECT_EQ(parse_state({R"({"seller":{"displayName":"*****"}})", "", "", true}, 0).seller, "");
 }
 
+// The page data a hostile page hands the pane: ten thousand levels deep, or ten megabytes of
+// words that look like facts. The item's own facts are read, nothing is taken from the rest.
+TEST(ItemState, page_data_ten_thousand_deep_or_ten_megabytes_is_read_for_the_item_only) {
+    const QString item = R"("price":8000,"endTime":")" + END + R"(","seller":{"displayName":"shop"})";
+    RawState deep{QString(10000, '[') + nd_with(item) + QString(10000, ']'), "現在 8,000円", ""};
+    ItemState d = parse_state(deep, END_E - 600);
+    EXPECT_EQ(d.price, 8000);
+    EXPECT_EQ(d.end, END);
+    EXPECT_FALSE(d.ended);
+
+    QString filler;
+    while (filler.size() < 10 * 1024 * 1024)
+        filler += QStringLiteral(R"({"isStore":true,"bidExtension":true,"seller":{"x":[)");
+    RawState huge{filler, "現在 8,000円", ""};
+    ItemState h = parse_state(huge, END_E - 600);
+    EXPECT_EQ(h.price, 8000);
+    EXPECT_EQ(h.end, "");
+    EXPECT_EQ(h.seller, "");
+    EXPECT_FALSE(h.won.has_value());
+}
+
 TEST(ItemState, ended_won_and_highest_follow_the_page_and_the_end_guard) {
     const QString nd = nd_with(R"("startTime":"2025-08-01T20:00:00+09:00","endTime":")" + END + "\"");
     struct Case {

@@ -180,6 +180,26 @@ TEST_F(PageScripts, bid_button_cases_and_help_links_never_pressed) {
     EXPECT_EQ(other, "wrong_page");
 }
 
+// Extra bid labels reach the page only as the script's JSON argument: labels made to break out
+// of a string or a script element are compared as text, run nothing and press nothing of theirs.
+TEST_F(PageScripts, bid_words_with_script_reach_the_page_only_as_text) {
+    const QStringList hostile = {"入札');window.__pwned=1;('", "入札\"+(window.__pwned=2)+\"",
+                                 "入札</script><script>window.__pwned=3</script>",
+                                 "入札\u2028window.__pwned=4"};
+    const QString call = script_call("bid_open", bid_open_args(hostile, "x1000000101"));
+    // The script is the built-in source applied to one JSON literal that reads back as given.
+    const QString src = page_script("bid_open");
+    ASSERT_TRUE(call.startsWith("(" + src + ")("));
+    const auto arg = parse_json(call.mid(src.size() + 3).chopped(1).toUtf8());
+    ASSERT_TRUE(arg) << call.right(300).toStdString();
+    EXPECT_EQ((*arg)["allow"].back(), to_json(hostile.back()));
+    const QStringList got = on_item("x1000000101", [&](WebWin& w) {
+        const QString opened = run(w, "bid_open", bid_open_args(hostile, "x1000000101"));
+        return QStringList{opened, w.eval("String(window.__pwned)").text()};
+    });
+    EXPECT_EQ(got, (QStringList{"opened:入札する", "undefined"}));
+}
+
 TEST_F(PageScripts, minimum_is_read_from_the_form_only) {
     const char* aids[] = {"x1000000110", "x1000000111", "x1000000112", "x1000000113", "x1000000114"};
     const char* want[] = {"12500", "12500", "12500", "12500", "0"};  // "none": the shipping note is not read

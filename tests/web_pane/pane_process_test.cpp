@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QThread>
 
@@ -165,7 +166,10 @@ TEST_F(PaneProcessTest, navigation_is_followed_once_and_never_across_a_bid_comma
     QThread::msleep(1000);
     pane->nav("javascript:location.href='" + site.url("/page/js") + "'");
     QThread::msleep(1000);
+    pane->nav("data:text/html,<script>location.href='" + site.url("/page/data") + "'</script>");
+    QThread::msleep(1000);
     EXPECT_EQ(pane->read("weburl.txt"), a);
+    EXPECT_EQ(site.hits("/page/data"), 0);
     EXPECT_EQ(site.hits("/page/js"), 0);
 
     // A row selection written just before a burst command is dropped when the command is taken.
@@ -175,6 +179,43 @@ TEST_F(PaneProcessTest, navigation_is_followed_once_and_never_across_a_bid_comma
         "webcmd_ack.txt", [](const QString& t) { return t.startsWith("sting:"); }, 5));
     QThread::msleep(1500);
     EXPECT_EQ(site.hits("/page/late"), 0);
+}
+
+// Commands whose id or token is not valid are acknowledged and do nothing: no page is loaded,
+// no result file is written under any name, and the pane goes on answering.
+TEST_F(PaneProcessTest, commands_with_hostile_ids_or_tokens_are_acknowledged_and_do_nothing) {
+    const QString a = site.url("/page/a");
+    pane->nav(a);
+    ASSERT_TRUE(reported(a));
+    const size_t before = site.arrivals().size();
+    const QStringList hostile = {
+        "sting:1-x1000000001:x1000000001/../../page/a:9000:1:30",
+        "sting:../../../evil:x1000000001:9000:1:30",
+        "bid:1-x1000000001:<script>x()</script>:9000:1",
+        "endcheck:1-x1000000001:x1000000001'+alert(1)+'",
+        "endcheck:1-x1000000001:1234567890123456789012345678901234567890",
+        "delwatch:d1:../x,x10000 00001",
+        "getwatch:a/b",
+        "ping:../webcmd",
+    };
+    for (const QString& c : hostile) {
+        pane->cmd(c);
+        ASSERT_TRUE(pane->wait_file(
+            "webcmd_ack.txt", [&](const QString& t) { return t == c; }, 5))
+            << c.toStdString();
+    }
+    QThread::msleep(1500);
+    EXPECT_EQ(site.arrivals().size(), before);
+    EXPECT_EQ(pane->read("weburl.txt"), a);
+    const QStringList names = QDir(env.data()).entryList(QDir::Files);
+    for (const QString& n : names)
+        EXPECT_FALSE(n.startsWith("webbid") || n.startsWith("webq_") || n.contains("evil"))
+            << n.toStdString();
+    EXPECT_EQ(pane->read("webwatch.txt"), "");
+    EXPECT_FALSE(QFile::exists(env.root() + "/evil") || QFile::exists(env.base() + "/evil"));
+    pane->cmd("ping:pw9");
+    EXPECT_TRUE(pane->wait_file(
+        "webping.txt", [](const QString& t) { return t.contains("pw9"); }, 10));
 }
 
 TEST_F(PaneProcessTest, ping_on_a_page_that_never_finishes_fails_as_not_ready_within_about_20s) {

@@ -60,6 +60,17 @@ TEST(PaneCommandGrammar, parses_fields_minimums_and_flags) {
         {"reload:17", Verb::Reload, true},
         {"quit:", Verb::Quit, true},
         {"hello", Verb::Other, false},
+        // Hostile ids and tokens never get as far as a file name, an address or a script.
+        {"sting:1-x1000000001:x1000000001/../a:20000:1:30", Verb::Sting, false},
+        {"sting:1-x1000000001:1234567890123456789012345678901234567890:20000:1:30", Verb::Sting, false},
+        {"sting:1-x1000000001:x10000 00001:20000:1:30", Verb::Sting, false},
+        {"sting:1-x1000000001:\u202Ex1000000001:20000:1:30", Verb::Sting, false},
+        {"endcheck:1-x1000000001:x1000000001\"+alert(1)+\"", Verb::EndCheck, false},
+        {"endcheck:../../webcmd:x1000000001", Verb::EndCheck, false},
+        {"bid:1-x1000000001:<script>x()</script>:5000:1", Verb::Bid, false},
+        {"getwatch:../../etc/passwd", Verb::GetWatch, false},
+        {"ping:a b", Verb::Ping, false},
+        {"delwatch:17:../x,x10000 00001,\u202Ex1000000001,javascript:x()", Verb::DelWatch, false},
     };
     for (const Case& c : cases) {
         PaneCommand p = parse_command(c.text);
@@ -117,6 +128,21 @@ TEST(PaneBidWords, keeps_only_bid_labels_without_cancel_words) {
         (QStringList{"入札する", "今すぐ入札"}));
     EXPECT_TRUE(filter_bid_words("入札する").isEmpty());
     EXPECT_TRUE(filter_bid_words(R"({"a":"入札"})").isEmpty());
+}
+
+// Words from the service's configuration travel to the pane as JSON text in its environment;
+// the pane keeps only labels with 入札 in them, and a kept label with script in it is a text the
+// scripts compare with button labels, never code (see PageScripts).
+TEST(PaneBidWords, words_with_script_travel_as_json_text_and_need_the_bid_word) {
+    const QStringList from_service = {"入札</script>",         "入札');x=1;('", "\"];alert(1);//",
+                                      "<script>入札</script>", "入札\u202E",    "入札\"+x+\""};
+    const auto env = pane_child_environment(QProcessEnvironment(), "/p", from_service);
+    const auto sent = parse_json(env.value("TAMARISK_BID_WORDS").toUtf8());
+    ASSERT_TRUE(sent && sent->is_array());
+    ASSERT_EQ(sent->size(), size_t(from_service.size()));
+    for (size_t i = 0; i < sent->size(); ++i) EXPECT_EQ(json_qstr((*sent)[i]), from_service[int(i)]);
+    EXPECT_EQ(filter_bid_words(env.value("TAMARISK_BID_WORDS")),
+              (QStringList{"入札</script>", "入札');x=1;('", "入札\u202E", "入札\"+x+\""}));
 }
 
 TEST(PaneChildEnv, carries_profile_words_and_disk_cache_flag) {
