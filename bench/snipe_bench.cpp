@@ -94,6 +94,7 @@ void tick_with(benchmark::State& state, bool minimised) {
 
 void BM_tick_1000_snipes_5000_rows(benchmark::State& state) {
     tick_with(state, false);
+    state.SetLabel("goal <= 2 ms");
 }
 BENCHMARK(BM_tick_1000_snipes_5000_rows)->Unit(benchmark::kMillisecond);
 
