@@ -78,6 +78,9 @@ public:
         }
     }
 
+    // Hands a reading just made to the next read_state().
+    void keep(const ItemState& st) { fresh_ = st; }
+
     ItemState read_state() {
         if (fresh_) {
             ItemState st = *fresh_;
@@ -509,7 +512,7 @@ void StingRun::rounds() {
         }
         // The next round reads a page that shows this bid: one read before it would still show
         // the minimum just bid, and bidding it again would only be refused, or counted twice.
-        page_after_bid(price_now, answer, 8.0);
+        page.keep(page_after_bid(price_now, answer, 8.0));
     }
     if (unconfirmed.pending && shows_effect(page.read_state(), unconfirmed.price_before))
         count_bid(unconfirmed.in_window);
