@@ -23,7 +23,8 @@ bool plain_token(const QString& t) {
 
 void same(const PaneCommand& a, const PaneCommand& b) {
     if (a.verb != b.verb || !b.usable || a.token != b.token || a.aid != b.aid || a.amount != b.amount ||
-        a.confirm != b.confirm || a.maxbids != b.maxbids || a.tax != b.tax || a.aids != b.aids)
+        a.confirm != b.confirm || a.maxbids != b.maxbids || a.ext_known != b.ext_known || a.tax != b.tax ||
+        a.aids != b.aids)
         __builtin_trap();
 }
 
@@ -47,9 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!plain_token(c.token) || !plain_id(c.aid)) __builtin_trap();
             same(c, parse_command(
                         make_sting(c.token, c.aid, c.amount, c.confirm, c.maxbids, c.ext_known, c.tax)));
-            if (parse_command(make_sting(c.token, c.aid, c.amount, c.confirm, c.maxbids, c.ext_known, c.tax))
-                    .ext_known != c.ext_known)
-                __builtin_trap();
             break;
         case Verb::Bid:
             if (!plain_token(c.token) || !plain_id(c.aid)) __builtin_trap();
