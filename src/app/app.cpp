@@ -12,6 +12,7 @@
 #include "core/clock.h"
 #include "core/clock_sync.h"
 #include "core/errors.h"
+#include "core/heartbeat.h"
 #include "core/json_store.h"
 #include "core/paths.h"
 #include "core/workers.h"
@@ -24,8 +25,6 @@
 namespace tamarisk {
 
 namespace {
-constexpr double HEARTBEAT_GAP_S = 300.0;
-
 enum When { ALWAYS, NOT_IN_PREVIEW, ONLY_IN_PREVIEW };
 }  // namespace
 
@@ -38,14 +37,6 @@ bool fill_added_at(Json& records, const QString& now_iso) {
         changed = true;
     }
     return changed;
-}
-
-std::optional<QString> heartbeat_gap_line(double heartbeat_e, double now_e) {
-    double gap = now_e - heartbeat_e;
-    if (!std::isfinite(gap) || gap <= HEARTBEAT_GAP_S) return std::nullopt;
-    return QStringLiteral("⚠前回は %1 を最後に心拍が止まっていました（約%2分の空白）")
-        .arg(fmt_jst(heartbeat_e, QStringLiteral("MM/dd HH:mm:ss")))
-        .arg(qint64(gap / 60.0));
 }
 
 // The start-up timers: delay after construction, what runs, in which modes. Each operation
@@ -179,13 +170,12 @@ void App::report_heartbeat_gap() {
         if (err != ENOENT) quiet("init:prev_heartbeat", error_from_errno(err, "heartbeat.txt"));
         return;
     }
-    bool ok = false;
-    double hb = QString::fromUtf8(*bytes).trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(hb)) {
-        quiet("init:prev_heartbeat", note("heartbeat.txt is not a number"));
+    const std::optional<double> hb = parse_heartbeat_text(QString::fromUtf8(*bytes));
+    if (!hb) {
+        quiet("init:prev_heartbeat", note("heartbeat.txt holds no time"));
         return;
     }
-    if (auto line = heartbeat_gap_line(hb, time_source().wall())) log_.log(*line);
+    if (auto line = heartbeat_gap_line(*hb, time_source().wall())) log_.log(*line);
 }
 
 void App::start_timers() {

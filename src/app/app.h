@@ -20,9 +20,6 @@ class ClockSync;
 
 // Gives every record without `added_at` the time now_iso; true when any changed.
 bool fill_added_at(Json& records, const QString& now_iso);
-// The bid-log line about a heartbeat that stopped more than 300 s before now (computer epoch
-// seconds), or nullopt.
-std::optional<QString> heartbeat_gap_line(double heartbeat_e, double now_e);
 
 class App : public QObject {
     Q_OBJECT

@@ -34,6 +34,10 @@
 
 namespace tamarisk {
 
+// The supervisor lives as long as the process (see run_window). Held in a global of external
+// linkage, so that it stays reachable to the end rather than looking lost to a leak checker.
+Supervisor* g_supervisor = nullptr;
+
 namespace {
 
 // What the window shows, as JSON: its title, the status line, the view buttons and, per row
@@ -110,8 +114,8 @@ int run_window(int argc, char** argv, bool preview) {
     // runs would kill the guardian. The hang watch's thread reads the live count.
     Supervisor::Options sup;
     sup.live_count = parts.engine().store().live_count_reader();
-    auto* supervisor = new Supervisor(std::move(sup));
-    App app(preview, parts.services(*supervisor, real_prompts()));
+    g_supervisor = new Supervisor(std::move(sup));
+    App app(preview, parts.services(*g_supervisor, real_prompts()));
     QObject::connect(&term, &TerminationSignals::requested, &app,
                      [&app](int) { run_callback([&app] { app._on_close(false); }); });
     app.build();

@@ -45,6 +45,19 @@ ClockSnapshot SyncedClock::snapshot() const {
     return s_;
 }
 
+std::optional<double> clock_offset_from_json(const QByteArray& bytes) {
+    auto v = parse_json(bytes);
+    if (!v) return std::nullopt;
+    const double off = jnum(*v, "offset", 0.0);
+    if (std::fabs(off) > MAX_STORED_OFFSET_S) return std::nullopt;
+    return off;
+}
+
+bool plausible_epoch(double epoch) {
+    // 10000-01-01T00:00:00Z
+    return epoch >= 0.0 && epoch < 253402300800.0;
+}
+
 void SyncedClock::load_stored_offset() {
     int err = 0;
     auto bytes = read_file(shared_path("clock.json"), &err);
@@ -52,14 +65,13 @@ void SyncedClock::load_stored_offset() {
         if (err != ENOENT) quiet("_clock_load:1", error_from_errno(err, "clock.json"));
         return;
     }
-    auto v = parse_json(*bytes);
-    if (!v) {
-        quiet("_clock_load:1", note("clock.json is not JSON"));
+    auto off = clock_offset_from_json(*bytes);
+    if (!off) {
+        quiet("_clock_load:1", note("clock.json holds no usable offset"));
         return;
     }
-    double off = jnum(*v, "offset", 0.0);
     std::lock_guard lk(mu_);
-    if (!s_.anchored) s_.offset = off;
+    if (!s_.anchored) s_.offset = *off;
 }
 
 double SyncedClock::apply_offset(double offset) {

@@ -2,6 +2,7 @@
 // The synced clock: Japan time corrected by the measured offset of the computer clock, then
 // advanced by a monotonic counter that keeps running across suspend and that no clock change
 // can move. Every firing decision and every timestamp the program writes uses it.
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <mutex>
@@ -50,6 +51,17 @@ private:
 };
 
 SyncedClock& synced_clock();
+
+// No computer clock is off by a century: a stored offset beyond it is no measurement of ours,
+// and it would push every time the program computes out of range.
+constexpr double MAX_STORED_OFFSET_S = 100 * 365.25 * 86400;
+// The offset stored in clock.json's text: 0 without a numeric "offset"; nullopt when the text
+// is not JSON or the offset lies beyond MAX_STORED_OFFSET_S.
+std::optional<double> clock_offset_from_json(const QByteArray& bytes);
+
+// Epoch seconds from 1970 to the end of the year 9999: the times the program's time texts can
+// show. Times read from files outside that span are not times we wrote.
+bool plausible_epoch(double epoch);
 
 // Japan time now, corrected. Callable from any thread, never touches disk or network.
 QDateTime now_synced();

@@ -9,6 +9,7 @@
 
 namespace tamarisk {
 namespace {
+constexpr double HEARTBEAT_GAP_S = 300.0;
 std::atomic<double> g_hb_last{0.0};
 static_assert(std::atomic<double>::is_always_lock_free,
               "the hang watch reads it while the tick may be stuck");
@@ -33,8 +34,16 @@ QString heartbeat_text(double wall_e) {
 std::optional<double> parse_heartbeat_text(const QString& text) {
     bool ok = false;
     double v = text.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(v)) return std::nullopt;
+    if (!ok || !plausible_epoch(v)) return std::nullopt;
     return v;
+}
+
+std::optional<QString> heartbeat_gap_line(double heartbeat_e, double now_e) {
+    double gap = now_e - heartbeat_e;
+    if (!std::isfinite(gap) || gap <= HEARTBEAT_GAP_S) return std::nullopt;
+    return QStringLiteral("⚠前回は %1 を最後に心拍が止まっていました（約%2分の空白）")
+        .arg(fmt_jst(heartbeat_e, QStringLiteral("MM/dd HH:mm:ss")))
+        .arg(qint64(gap / 60.0));
 }
 
 bool write_heartbeat_file(double wall_e) {

@@ -23,10 +23,14 @@ double tick_heartbeat();
 
 // Rewrites heartbeat.txt atomically with `wall_e`; false (errno kept) on failure.
 bool write_heartbeat_file(double wall_e);
-// The time in heartbeat.txt; nullopt when missing or not a finite number.
+// The time in heartbeat.txt; nullopt when missing or not a number of seconds the program could
+// have written (plausible_epoch in core/clock.h).
 std::optional<double> read_heartbeat_file();
 // The text form both sides agree on.
 QString heartbeat_text(double wall_e);
 std::optional<double> parse_heartbeat_text(const QString& text);
+// The bid-log line about a heartbeat that stopped more than 300 s before now (computer epoch
+// seconds), or nullopt.
+std::optional<QString> heartbeat_gap_line(double heartbeat_e, double now_e);
 
 }  // namespace tamarisk

@@ -121,7 +121,13 @@ QString thrown_trace() {
     void* pcs[trace_detail::MAX_FRAMES];
     int n = trace_detail::stack_of_thrown(object, pcs, trace_detail::MAX_FRAMES);
     if (n <= 1) return {};
-    QList<TraceFrame> frames = symbolize(pcs + 1, n - 1);  // frame 0 is the interception
+    QList<TraceFrame> frames = symbolize(pcs, n);
+    // The interception is frame 0, unless backtrace() is itself intercepted (a sanitizer
+    // build adds its frame): everything up to our __cxa_throw goes.
+    qsizetype cut = 1;
+    for (qsizetype i = 0; i < frames.size() && i < 4; ++i)
+        if (frames[i].function == QLatin1String("__cxa_throw")) cut = i + 1;
+    frames.remove(0, std::min(cut, frames.size() - 1));
     // The innermost frames without source information are the runtime's throw helpers
     // (std::__throw_out_of_range and the like); the report wants the program's own frame.
     while (frames.size() > 1 && frames.first().line == 0) frames.removeFirst();

@@ -100,8 +100,8 @@ RelayAnswer relay_post(std::initializer_list<std::pair<const char*, QString>> fi
     const HttpResponse res = http_request(req);
     if (!res.ok)
         return {std::nullopt, res.error.isEmpty() ? QStringLiteral("HTTP %1").arg(res.status) : res.error};
-    auto v = parse_json(res.body);
-    if (!v || !v->is_object()) return {std::nullopt, QStringLiteral("bad answer")};
+    auto v = relay_answer_object(res.body);
+    if (!v) return {std::nullopt, QStringLiteral("bad answer")};
     return {std::move(*v), {}};
 }
 
@@ -189,29 +189,30 @@ bool forget_remote_token() {
     return write_remote_file(obj);
 }
 
-Paired remote_paired_call(const QString& token) {
-    if (token.isEmpty()) return Paired::Off;
-    const RelayAnswer a =
-        relay_post({{"action", QStringLiteral("pair_status")}, {"token", token}}, REMOTE_PAIR_STATUS_S);
-    if (!a.obj) return Paired::Unknown;
-    if (!truthy(*a.obj, "ok")) return Paired::Off;
-    return truthy(*a.obj, "paired") ? Paired::On : Paired::Off;
+std::optional<Json> relay_answer_object(const QByteArray& body) {
+    auto v = parse_json(body);
+    if (!v || !v->is_object()) return std::nullopt;
+    return v;
 }
 
-PairStartAnswer remote_pair_start_call(const QString& key) {
+Paired read_pair_status(const std::optional<Json>& answer) {
+    if (!answer) return Paired::Unknown;
+    if (!truthy(*answer, "ok")) return Paired::Off;
+    return truthy(*answer, "paired") ? Paired::On : Paired::Off;
+}
+
+PairStartAnswer read_pair_start(const std::optional<Json>& answer, const QString& error) {
     PairStartAnswer out;
-    const RelayAnswer a =
-        relay_post({{"action", QStringLiteral("pair_start")}, {"key", key}}, REMOTE_PAIR_START_S);
-    if (!a.obj) {
-        out.reason = cut_chars(a.error, REMOTE_REASON_CHARS);
+    if (!answer) {
+        out.reason = cut_chars(error, REMOTE_REASON_CHARS);
         return out;
     }
-    if (!truthy(*a.obj, "ok")) {
-        out.reason = cut_chars(jstr(*a.obj, "reason"), REMOTE_REASON_CHARS);
+    if (!truthy(*answer, "ok")) {
+        out.reason = cut_chars(jstr(*answer, "reason"), REMOTE_REASON_CHARS);
         return out;
     }
-    const QString token = jstr(*a.obj, "pc_token").trimmed();
-    const QString code = jstr(*a.obj, "code").trimmed();
+    const QString token = jstr(*answer, "pc_token").trimmed();
+    const QString code = jstr(*answer, "code").trimmed();
     // The code goes into an address and onto the screen, the token into a file.
     if (!plausible_token(token) || !all_digits(code) || code.size() > PAIR_CODE_MAX_DIGITS) {
         out.reason = QStringLiteral("bad answer");
@@ -221,6 +222,26 @@ PairStartAnswer remote_pair_start_call(const QString& key) {
     out.token = token;
     out.code = code;
     return out;
+}
+
+Json push_answer_cmds(const std::optional<Json>& answer) {
+    if (!answer) return Json::array();
+    auto it = answer->find("cmds");
+    if (it == answer->end() || !it->is_array()) return Json::array();
+    return *it;
+}
+
+Paired remote_paired_call(const QString& token) {
+    if (token.isEmpty()) return Paired::Off;
+    const RelayAnswer a =
+        relay_post({{"action", QStringLiteral("pair_status")}, {"token", token}}, REMOTE_PAIR_STATUS_S);
+    return read_pair_status(a.obj);
+}
+
+PairStartAnswer remote_pair_start_call(const QString& key) {
+    const RelayAnswer a =
+        relay_post({{"action", QStringLiteral("pair_start")}, {"key", key}}, REMOTE_PAIR_START_S);
+    return read_pair_start(a.obj, a.error);
 }
 
 void remote_unpair_call(const QString& token) {
@@ -234,10 +255,7 @@ Json remote_push_call(const QString& token, const Json& state) {
                                       {"token", token},
                                       {"state", QString::fromUtf8(dump_compact(state))}},
                                      REMOTE_PUSH_S);
-    if (!a.obj) return Json::array();
-    auto it = a.obj->find("cmds");
-    if (it == a.obj->end() || !it->is_array()) return Json::array();
-    return *it;
+    return push_answer_cmds(a.obj);
 }
 
 Json remote_state_summary(const std::vector<Snipe>& records, int64_t watch_count) {

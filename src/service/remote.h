@@ -56,6 +56,15 @@ struct PairStartAnswer {
     QString reason;  // on failure, at most 60 characters, plain text
 };
 
+// The relay's answers as read: the body as an object (nullopt when it is not a JSON object),
+// then what each action makes of it. An answer that could not be had is nullopt; `error` says
+// why for the pairing window.
+std::optional<Json> relay_answer_object(const QByteArray& body);
+Paired read_pair_status(const std::optional<Json>& answer);
+PairStartAnswer read_pair_start(const std::optional<Json>& answer, const QString& error);
+// The phone's commands in the answer to a state push; empty when there are none.
+Json push_answer_cmds(const std::optional<Json>& answer);
+
 // Blocking relay calls (worker threads only).
 Paired remote_paired_call(const QString& token);
 PairStartAnswer remote_pair_start_call(const QString& key);

@@ -69,6 +69,7 @@ void set_look(QLabel* l, const StepLook& look) {
 FirstGuide::FirstGuide(GuideLinks links, QObject* parent) : QObject(parent), links_(std::move(links)) {
     build_panel();
     QWidget* area = links_.win.list_area();
+    area_ = area;
     area->installEventFilter(this);
 
     bar_ = new QLabel(area);
@@ -202,8 +203,8 @@ void FirstGuide::_update_empty(const std::optional<QString>& msg) {
 }
 
 void FirstGuide::place_panel() {
-    if (!panel_ || panel_->isHidden()) return;
-    QWidget* area = links_.win.list_area();
+    if (!panel_ || panel_->isHidden() || !area_) return;
+    QWidget* area = area_;
     panel_->adjustSize();
     const QSize s = panel_->size();
     const int cx = area->width() / 2;
@@ -213,7 +214,9 @@ void FirstGuide::place_panel() {
 }
 
 bool FirstGuide::eventFilter(QObject* obj, QEvent* e) {
-    if (obj == links_.win.list_area() && e->type() == QEvent::Resize) place_panel();
+    // The filter also sees the events the list's children send while the window is being
+    // destroyed, when the window is no MainWindow any more: only our own pointer is compared.
+    if (obj == area_ && e->type() == QEvent::Resize) place_panel();
     return QObject::eventFilter(obj, e);
 }
 

@@ -68,6 +68,7 @@ private:
     void place_panel();
 
     GuideLinks links_;
+    QPointer<QWidget> area_;  // the list area the panel sits over, watched for its size
     QPointer<QFrame> panel_;
     MogCanvas* big_ = nullptr;
     QLabel* message_ = nullptr;

@@ -174,7 +174,8 @@ TableInteraction::TableInteraction(InteractionLinks links, QObject* parent)
     connect(v->grid(), &QAbstractItemModel::modelReset, this, [this] {
         if (!sort_col_.isEmpty()) _update_sort_headers(sort_col_, sort_rev_);
     });
-    v->viewport()->installEventFilter(this);
+    viewport_ = v->viewport();
+    viewport_->installEventFilter(this);
     window_keys_ =
         new WindowKeyFilter([this](QObject* obj, QKeyEvent* e) { return on_window_key(obj, e); }, this);
     qApp->installEventFilter(window_keys_);
@@ -306,7 +307,9 @@ bool TableInteraction::on_window_key(QObject* obj, QKeyEvent* e) {
 
 bool TableInteraction::eventFilter(QObject* obj, QEvent* e) {
     try {
-        if (obj == links_.view->viewport()) {
+        // Compared with our own pointer: the viewport's last events come while the view is
+        // being destroyed, when it is no scroll area any more.
+        if (obj == viewport_) {
             switch (e->type()) {
                 case QEvent::Enter:
                     _focus_tree();

@@ -214,6 +214,7 @@ private:
     void run(const char* tag, const std::function<void()>& fn) const;
 
     InteractionLinks links_;
+    QPointer<QWidget> viewport_;  // the table's viewport, watched for the mouse
     WindowKeyFilter* window_keys_ = nullptr;
     std::function<void()> reclaim_;
     std::function<double()> now_;

@@ -230,7 +230,8 @@ QString row_urgency(const Json& row, double now) {
 }
 
 std::optional<int64_t> over_budget_diff(const Json& row, const Snipe* s) {
-    if (!s || s->amount() == 0) return std::nullopt;
+    // A budget below 1 yen is none (only a damaged store holds one).
+    if (!s || s->amount() <= 0) return std::nullopt;
     const int64_t price = jint(row, "price");
     if (price <= s->amount()) return std::nullopt;
     return price - s->amount();

@@ -125,7 +125,7 @@ QString end_urgency(const QString& end_iso, double now);
 QString urgency_from_rem(const QString& rem, double now);
 QString row_urgency(const Json& row, double now);
 
-// The price of the row above a non-zero budget, in yen.
+// The price of the row above a budget of at least 1 yen, in yen.
 std::optional<int64_t> over_budget_diff(const Json& row, const Snipe* s);
 // over_budget, else urg_<urgency>, else plain.
 QString row_tag(const Json& row, const Snipe* s, double now);

@@ -5,8 +5,6 @@
 #include "core/clock.h"
 #include "core/text.h"
 #include "page_read/item_facts.h"
-#include "web_pane/page_scripts.h"
-#include "web_pane/web_window.h"
 
 namespace tamarisk::pane {
 namespace {
@@ -105,30 +103,6 @@ ItemState parse_state(const RawState& raw, double pc_now) {
     st.rejected = has(raw.body, rejected_re);
     st.seller = read_seller(raw.nd);
     return st;
-}
-
-ItemState _read_state(WebWin& w, const QString& aid) {
-    Json args = Json::object();
-    if (!aid.isEmpty()) args["aid"] = aid.toStdString();
-    Json arr = Json::array();
-    for (const QString& l : bid_button_labels(BidButtonUse::TakesBids)) arr.push_back(to_json(l));
-    args["labels"] = arr;
-    RawState raw;
-    WebResult r = w.eval(script_call("state", args));
-    if (r.ok) {
-        if (auto v = parse_json(r.text().toUtf8()); v && v->is_object()) {
-            if (jint(*v, "wrong") == 1) {
-                ItemState other;
-                other.wrong_page = true;
-                return other;
-            }
-            raw.nd = jstr(*v, "nd");
-            raw.body = jstr(*v, "body");
-            raw.ext = jstr(*v, "ext");
-            raw.bidbtn = jint(*v, "bidbtn") == 1;
-        }
-    }
-    return parse_state(raw, now_synced_e());
 }
 
 void _update_readable(Json& res, const ItemState& st) {

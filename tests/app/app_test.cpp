@@ -244,13 +244,6 @@ TEST(HealthWiring, reads_errors_log_and_the_clock_from_the_data_folder) {
     synced_clock().reset_for_tests();
 }
 
-TEST(AppStart, heartbeat_gap_line_only_past_300_s) {
-    EXPECT_FALSE(heartbeat_gap_line(1000, 1300));
-    EXPECT_TRUE(heartbeat_gap_line(1000, 1300.5));
-    EXPECT_EQ(*heartbeat_gap_line(1754312400.0, 1754312400.0 + 3599),
-              "⚠前回は 08/04 22:00:00 を最後に心拍が止まっていました（約59分の空白）");
-}
-
 TEST(AppStart, loads_stores_migrates_uistate_and_fills_added_at) {
     AppEnv env;
     _save_json(env.file("uistate.json"), Json{{"compact", 1}, {"afford_max", 2}, {"lead_mode", "15"}});

@@ -16,6 +16,7 @@
 #include "core/clock.h"
 #include "core/clock_sync.h"
 #include "core/endpoints.h"
+#include "core/heartbeat.h"
 #include "core/json_store.h"
 #include "core/paths.h"
 #include "support/test_env.h"
@@ -138,6 +139,46 @@ TEST(SyncedClock, runs_on_the_stored_offset_then_on_the_monotonic_counter) {
     EXPECT_DOUBLE_EQ(now_synced_e(), env.t.w - 600 + 1 + 1.25);
     Json stored = _load_json(shared_path("clock.json"), Json());
     EXPECT_DOUBLE_EQ(jnum(stored, "offset"), 1.25);
+}
+
+// An offset no computer clock has would push every time the program computes out of range.
+TEST(SyncedClock, a_stored_offset_is_read_only_within_a_century) {
+    struct Case {
+        const char* text;
+        std::optional<double> offset;
+    } cases[] = {
+        {R"({"offset": -2.5, "saved": 1})", -2.5},
+        {R"({"saved": 1})", 0.0},
+        {R"({"offset": "x"})", 0.0},
+        {R"([1, 2])", 0.0},
+        {R"({"offset": 3.0e9})", 3.0e9},
+        {R"({"offset": -3.0e9})", -3.0e9},
+        {R"({"offset": 3.2e9})", std::nullopt},
+        {R"({"offset": 1e300})", std::nullopt},
+        {R"({"offset": -1e300})", std::nullopt},
+        {"not json", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(clock_offset_from_json(c.text), c.offset) << c.text;
+
+    ClockEnv env;
+    write_file_atomic(shared_path("clock.json"), R"({"offset": 1e300})");
+    synced_clock().load_stored_offset();
+    EXPECT_DOUBLE_EQ(now_synced_e(), env.t.w);
+    EXPECT_EQ(iso_jst(now_synced_e()), "2025-08-04T22:00:00+09:00");
+}
+
+// heartbeat.txt is written by the tick and read by the guardian and the next start: a text that
+// is no time the program could have written is no heartbeat (and no gap to report).
+TEST(Heartbeat, reads_back_only_times_and_reports_a_gap_past_300_s) {
+    EXPECT_EQ(parse_heartbeat_text(heartbeat_text(1754312400.25)), 1754312400.25);
+    EXPECT_EQ(parse_heartbeat_text(" 1754312400\n"), 1754312400.0);
+    for (const char* bad : {"", "abc", "nan", "inf", "-1", "-1e300", "1e300", "253402300800"})
+        EXPECT_FALSE(parse_heartbeat_text(bad)) << bad;
+
+    EXPECT_FALSE(heartbeat_gap_line(1000, 1300));
+    EXPECT_TRUE(heartbeat_gap_line(1000, 1300.5));
+    EXPECT_EQ(*heartbeat_gap_line(1754312400.0, 1754312400.0 + 3599),
+              "⚠前回は 08/04 22:00:00 を最後に心拍が止まっていました（約59分の空白）");
 }
 
 TEST(ClockSamples, date_header_counts_from_the_middle_of_its_second) {

@@ -13,8 +13,9 @@
 
 using namespace tamarisk;
 
-// Exported (not in an anonymous namespace), so the raw trace names it.
-[[gnu::noinline]] void crash_test_touch_address(volatile int* p) {
+// Exported (not in an anonymous namespace), so the raw trace names it. The fault is the point:
+// a sanitizer build must let it happen rather than report the null store itself.
+[[gnu::noinline, gnu::no_sanitize("undefined")]] void crash_test_touch_address(volatile int* p) {
     *p = 1;
 }
 namespace {

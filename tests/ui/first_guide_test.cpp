@@ -317,6 +317,23 @@ TEST(EmptyPanel, sits_over_the_list_at_the_middle_and_four_tenths_down) {
     EXPECT_NEAR(p->geometry().center().y(), area->height() * 0.42, 1);
 }
 
+// The program deletes its window while the guide still lives: the window's children, deleted
+// last, still pass their events through the guide's filter, and the window is no MainWindow by
+// then (the sanitizer build catches any read of it).
+TEST(EmptyPanel, a_window_deleted_before_its_guide_is_not_read_on_the_way_out) {
+    TempEnv env;
+    Json ui = Json::object();
+    auto win = std::make_unique<MainWindow>();
+    auto no = [] { return false; };
+    auto none = [] { return QString(); };
+    FirstGuide guide(GuideLinks{*win, ui, [] {}, false, no, no, no, no, none, none});
+    win->show();
+    QCoreApplication::processEvents();
+    QPointer<QFrame> panel = guide.panel();
+    win.reset();
+    EXPECT_TRUE(panel.isNull());
+}
+
 // --- The shortcut sheet -------------------------------------------------------------------------
 
 TEST(ShortcutSheet, question_mark_types_in_the_filter_and_opens_one_sheet_from_the_table) {

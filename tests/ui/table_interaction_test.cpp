@@ -682,4 +682,35 @@ TEST(TableFocus, the_keyboard_is_reclaimed_only_while_the_main_window_is_in_fron
     EXPECT_EQ(reclaims, 2);
 }
 
+// The program deletes its window before the table's interaction goes: the viewport's last
+// events still pass through the interaction's filter while the view is being destroyed, and the
+// view must not be read then (the sanitizer build catches it).
+TEST(TableTeardown, a_window_deleted_before_the_interaction_is_not_read_on_the_way_out) {
+    TempEnv env;
+    FakeTime time{NOW};
+    SnipeStore store(env.file("snipes.json"));
+    GroupBook book(store, env.data());
+    FakeWatchPane pane;
+    FakeWatchSnipes snipes;
+    FakeEndReads ends;
+    FakeDemo demo;
+    WatchModel model(WatchConfig{false, env.data()}, WatchLinks{pane, snipes, ends, demo});
+    model.set_timers(&time);
+    model.hooks().worker = [](std::function<void()>) {};
+    Json ui = Json::object();
+    auto win = std::make_unique<MainWindow>();
+    auto table = std::make_unique<WatchTable>(*win, TableLinks{model, snipes, &book, {}, {}, {}, {}, false},
+                                              ui, [] {});
+    model.set_view(table.get());
+    auto ti = std::make_unique<TableInteraction>(
+        InteractionLinks{table->view(), model, *win, table->group_bar(), {}, {}, [] {}});
+    win->show();
+    QCoreApplication::processEvents();
+    QPointer<QWidget> port = table->view()->viewport();
+    win.reset();
+    EXPECT_TRUE(port.isNull());
+    ti.reset();
+    model.set_view(nullptr);
+}
+
 }  // namespace

@@ -179,6 +179,14 @@ TEST(TableCells, row_tags_over_budget_first_then_urgency_and_bold_for_a_snipe) {
         EXPECT_EQ(row_tags(QString::fromUtf8(c.view), c.row, c.s, NOW), c.tags) << c.name;
     EXPECT_EQ(over_budget_diff(row(12000, NOW), &budget10k), 2000);
     EXPECT_FALSE(over_budget_diff(row(12000, NOW), nullptr));
+    // Damaged stores: a budget below nothing is no budget, whatever price the cache holds.
+    const Snipe negative = snipe({{"id", "x1000000001"}, {"status", "予約"}, {"amount", -5}});
+    Json huge = row_ending(NOW + 5 * DAY);
+    huge["price"] = 12000888888888888800ull;
+    EXPECT_FALSE(over_budget_diff(huge, &negative));
+    EXPECT_FALSE(over_budget_diff(row(12000, NOW), &negative));
+    EXPECT_EQ(row_tags(QString::fromUtf8(VIEW_ALL), huge, &negative, NOW),
+              (QStringList{"plain", "bold_sniped"}));
 
     const TagStyle ob = tag_style("over_budget");
     EXPECT_EQ(ob.background, "#FBE9E9");
