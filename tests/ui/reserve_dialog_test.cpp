@@ -458,7 +458,8 @@ TEST(ReserveUrlBox, accepts_a_bare_id_or_an_item_address_and_says_why_not) {
         {"x1234 56789", "", "オークションIDを読み取れませんでした。"},
         {"1234567890123456789012345678901234567890", "", "オークションIDを読み取れませんでした。"},
         {"\u202Ex123456789", "", "オークションIDを読み取れませんでした。"},
-        {item + "/../../../etc/passwd", "x123456789", ""},  // the site's own page: the id is all it gives
+        // Only an item page's own path names an item; anything under it is some other page.
+        {item + "/../../../etc/passwd", "", "ヤフオクの商品ページ（"},
     };
     for (const auto& c : cases) {
         const ReserveTarget t = read_reserve_target(c.text);
