@@ -25,7 +25,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -48,6 +50,7 @@ using namespace tamarisk::test;
 namespace {
 
 constexpr int LEAD = 30;
+constexpr int EXT_WINDOW_S = 60;
 
 double now_e() {
     return QDateTime::currentMSecsSinceEpoch() / 1000.0;
@@ -85,6 +88,7 @@ struct Kill {
     Point point;
     double delay_s;  // after the point was seen (before_fire: seconds before the firing time)
     bool done = false;
+    double at = 0, end_then = 0;  // when it was done, and the auction's end then
     std::string describe() const {
         std::ostringstream o;
         o << (target == Target::Pane ? "pane" : "main") << "@" << name_of(point) << "+" << int(delay_s * 1000)
@@ -122,7 +126,7 @@ Drawn draw(int seed) {
                  {"start_price", d.start},
                  {"ends_in_s", 80},
                  {"auto_ext", true},
-                 {"ext_window_s", 60},
+                 {"ext_window_s", EXT_WINDOW_S},
                  {"ext_by_s", 45},
                  {"bids", {{{"bidder", "rival"}, {"max", rival}, {"ago_s", 600}}}}};
     if (d.store) {
@@ -170,8 +174,11 @@ Drawn draw(int seed) {
                 break;
         }
         d.kills.push_back(kill);
-        why << " " << kill.describe();
     }
+    // In the order the campaign reaches the points.
+    std::stable_sort(d.kills.begin(), d.kills.end(),
+                     [](const Kill& a, const Kill& b) { return int(a.point) < int(b.point); });
+    for (const Kill& k : d.kills) why << " " << k.describe();
     d.describe = why.str();
     return d;
 }
@@ -196,6 +203,8 @@ public:
         SimOptions o;
         o.scenario_json = scenario.dump();
         o.tls = false;
+        // The program learns the site's extension window from the endpoints file.
+        o.extra_args = {"--extension-window-s", QString::number(EXT_WINDOW_S)};
         sim = std::make_unique<SimProcess>(o);
         sweep.emplace();
     }
@@ -298,6 +307,7 @@ double hold_s() {
 void run_seed(int seed, Figures& fig) {
     Drawn d = draw(seed);
     ++fig.runs;
+    const size_t violations_before = fig.lines.size();
     Run r(d.scenario);
     if (!r.sim->ok()) {
         fig.violate(seed, d, "setup", r.sim->error().toStdString());
@@ -314,7 +324,9 @@ void run_seed(int seed, Figures& fig) {
     // The campaign, watched every 30 ms: each kill waits for its point, then its delay.
     size_t next = 0;
     std::optional<double> armed_at;  // when the point of the next kill was seen
-    QString last_cmd = r.file("webcmd.txt");
+    QString last_cmd;
+    QSet<QString> seen_cmds;
+    const bool verbose = qEnvironmentVariableIsSet("TAMARISK_FAULT_VERBOSE");
     size_t confirms = 0, bids = 0;
     bool seller_ended = false;
     const double first_fire = fire_at;
@@ -323,6 +335,8 @@ void run_seed(int seed, Figures& fig) {
             k.target == Target::Pane ? std::vector<std::string>{"--web-pane"} : std::vector<std::string>{});
         for (pid_t pid : pids) ::kill(pid, SIGKILL);
         k.done = true;
+        k.at = now_e();
+        k.end_then = r.end_of(d.aid);
         ++fig.kills;
         ++fig.kills_by_point[std::string(k.target == Target::Pane ? "pane@" : "main@") + name_of(k.point)];
         std::printf("[faults] seed %d: %s killed %zu process(es) at %.1f s from the first firing time\n",
@@ -333,8 +347,15 @@ void run_seed(int seed, Figures& fig) {
     const double give_up = first_fire + hold_s() + 240;
     while (now_e() < give_up && !settled()) {
         wait_until([] { return false; }, 30);
-        const QString cmd = r.file("webcmd.txt");
-        const bool new_cmd = cmd != last_cmd && !cmd.isEmpty();
+        // A command is seen in the command file or, once the pane took it, in its receipt.
+        QString cmd = r.file("webcmd.txt");
+        if (cmd.isEmpty() || cmd == last_cmd) cmd = r.file("webcmd_ack.txt");
+        const bool new_cmd = cmd != last_cmd && !cmd.isEmpty() && !seen_cmds.contains(cmd);
+        if (new_cmd) {
+            seen_cmds << cmd;
+            if (verbose)
+                std::printf("[faults]   %.1f s: %s\n", now_e() - first_fire, qPrintable(cmd.left(60)));
+        }
         last_cmd = cmd;
         const SimJson conf = r.events(d.aid, "confirm");
         const SimJson bid = r.events(d.aid, "bid");
@@ -413,6 +434,22 @@ void run_seed(int seed, Figures& fig) {
         fig.violate(seed, d, "false_win", "site winner " + a.value("top", std::string()));
     if (st == QString::fromUtf8(status::ENDED) && site_won)
         fig.violate(seed, d, "false_loss", "the site's winner is the user");
+    // A kill with time left before the end: the program bids again when it can still win.
+    const int64_t price = a.value("price", int64_t(0));
+    double last_bid = 0;
+    for (const SimJson& e : r.events(d.aid, ""))
+        last_bid = std::max(last_bid, e.value("real_ms", int64_t(0)) / 1000.0);
+    for (const Kill& k : d.kills)
+        if (k.done && k.point != Point::EndCheck && k.end_then - k.at >= 40 && !site_won &&
+            price < d.limit() && last_bid < k.at)
+            fig.violate(seed, d, "not_resumed",
+                        k.describe() + ": no bid in the " + std::to_string(int(k.end_then - k.at)) +
+                            " s left, price " + std::to_string(price));
+    if (verbose || fig.lines.size() > violations_before) {
+        const Json arr = parse_json(log.toUtf8()).value_or(Json::array());
+        for (const Json& l : arr.is_array() ? arr : Json::array())
+            std::printf("[faults]   | %s\n", qPrintable(json_qstr(l)));
+    }
     if (lines_with(log, QStringLiteral("🏆落札")) > 1)
         fig.violate(seed, d, "double_settlement",
                     std::to_string(lines_with(log, QStringLiteral("🏆落札"))) + " lines");

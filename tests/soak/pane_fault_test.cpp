@@ -229,7 +229,7 @@ void run_seed(SimPane& p, int seed, Figures& fig) {
             const Json r = run_command(
                 p, tok,
                 pane::make_sting(tok, QString::fromStdString(d.aid), d.budget, true, 30, ext_known, tax),
-                d.aid, draw.kill(0.5), killed, fig);
+                d.aid, draw.kill(0.6), killed, fig);
             ++fig.bursts;
             if (killed) {
                 // An answer the pane wrote before it died is its own; none may come after.
@@ -267,7 +267,8 @@ void run_seed(SimPane& p, int seed, Figures& fig) {
                             std::to_string(amount) + " > " + std::to_string(d.limit()));
         if (reported > int64_t(accepted.size()))
             fig.violate(seed, d, "count",
-                        "reported " + std::to_string(reported) + ", site " + std::to_string(accepted.size()));
+                        "reported " + std::to_string(reported) + ", site " + std::to_string(accepted.size()) +
+                            " " + p.events(d.aid).dump());
     }
     if (!p.events(decoy).empty()) fig.violate(seed, drawn.front(), "wrong_item", p.events(decoy).dump());
 
@@ -319,7 +320,8 @@ TEST(PaneFaults, a_pane_killed_at_random_instants_is_rebuilt_and_keeps_the_money
     for (int seed : seeds) {
         const size_t before = fig.lines.size();
         run_seed(p, seed, fig);
-        std::printf("[pane-faults] seed %d: %s\n", seed, fig.lines.size() == before ? "ok" : "VIOLATIONS");
+        std::printf("[pane-faults] seed %d: %s (kills so far %d)\n", seed,
+                    fig.lines.size() == before ? "ok" : "VIOLATIONS", fig.kills);
         std::fflush(stdout);
     }
     int total = 0;
