@@ -34,7 +34,7 @@ using namespace tamarisk::test;
 namespace {
 
 std::vector<int> seeds_from_env() {
-    const std::string text = qEnvironmentVariable("TAMARISK_PANE_FAULT_SEEDS", "1").toStdString();
+    const std::string text = qEnvironmentVariable("TAMARISK_PANE_FAULT_SEEDS", "10").toStdString();
     std::vector<int> out;
     std::stringstream ss(text);
     std::string part;
@@ -206,6 +206,7 @@ void run_seed(SimPane& p, int seed, Figures& fig) {
     for (int k = 0; k < AUCTIONS_PER_SEED; ++k) {
         Drawn d = draw.auction(base.substr(0, base.size() - 1) + std::to_string(k));
         p.sim.create_auction(d.fields);
+        std::printf("[pane-faults] seed %d %s: %s\n", seed, d.aid.c_str(), d.describe.c_str());
         drawn.push_back(d);
     }
     auto check_rebuilt = [&](const Drawn& d) {
@@ -298,7 +299,8 @@ void run_seed(SimPane& p, int seed, Figures& fig) {
         const Json won = r.value("won", Json(nullptr));
         if (won.is_null()) {
             if (!p.accepted(d.aid).empty())
-                fig.violate(seed, d, "outcome_unread", "site winner " + a.value("top", std::string()));
+                fig.violate(seed, d, "outcome_unread",
+                            "site winner " + a.value("top", std::string()) + ", end check " + r.dump());
         } else if (won.get<bool>() != won_site) {
             fig.violate(seed, d, "outcome",
                         std::string("pane says ") + (won.get<bool>() ? "won" : "lost") + ", site winner " +
