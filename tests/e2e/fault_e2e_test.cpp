@@ -334,6 +334,10 @@ void run_seed(int seed, Figures& fig) {
         const std::vector<pid_t> pids = r.programs(
             k.target == Target::Pane ? std::vector<std::string>{"--web-pane"} : std::vector<std::string>{});
         for (pid_t pid : pids) ::kill(pid, SIGKILL);
+        if (pids.empty()) {  // nothing of that kind was running at that instant
+            ++fig.not_reached;
+            return;
+        }
         k.done = true;
         k.at = now_e();
         k.end_then = r.end_of(d.aid);
@@ -416,10 +420,11 @@ void run_seed(int seed, Figures& fig) {
     const SimJson a = r.sim->auction(d.aid);
     const bool site_won = a.value("ended", false) && a.value("top", std::string()) == "alice";
     for (const SimJson& e : r.events(d.aid, ""))
-        if (e.value("amount", int64_t(0)) > d.limit())
-            fig.violate(seed, d, "over_budget",
-                        std::to_string(e.value("amount", int64_t(0))) + " > " + std::to_string(d.limit()) +
-                            " (" + e.value("kind", std::string()) + ")");
+        for (const char* key : {"amount", "amount_confirmed", "amount_submitted"})
+            if (e.contains(key) && e[key].is_number_integer() && e[key].get<int64_t>() > d.limit())
+                fig.violate(seed, d, "over_budget",
+                            std::to_string(e[key].get<int64_t>()) + " > " + std::to_string(d.limit()) + " (" +
+                                e.value("kind", std::string()) + " " + key + ")");
     if (!r.events(d.decoy, "").empty()) fig.violate(seed, d, "wrong_item", r.events(d.decoy, "").dump());
     const QString log = r.file("bidlog.json");
     const int counted = counted_bids(log), site = r.accepted(d.aid);
