@@ -9,6 +9,7 @@
 #include "core/bid_log.h"
 #include "core/clock.h"
 #include "core/errors.h"
+#include "core/json_store.h"
 #include "core/numbers.h"
 #include "core/text.h"
 #include "snipe/snipe_engine.h"
@@ -213,9 +214,12 @@ void SnipeEngine::_poll_sting(const QString& token, const QString& aid, int trie
         // A pane that went down while the command was in it and is up again is a new pane: the
         // host never hands it the old command, so no result will come. Waiting out the window
         // would let the auction end unanswered; the burst (or the end check) goes again now.
+        // The host empties the command file whenever it starts a pane, so an emptied file tells
+        // of a restart that was too quick for the arm to be seen down.
         Camp& lost = _camp(aid);
         const bool arm = pane()._firing_arm_alive();
-        if (!arm) lost.arm_lost = true;
+        const std::optional<QByteArray> cmd_file = read_file(data_file(QString::fromLatin1(pane::WEBCMD)));
+        if (!arm || (cmd_file && cmd_file->trimmed().isEmpty())) lost.arm_lost = true;
         if (lost.arm_lost && arm) {
             lost.active = false;
             lost.arm_lost = false;

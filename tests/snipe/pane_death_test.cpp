@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/bid_log.h"
+#include "core/json_store.h"
 #include "snipe/engine_harness.h"
 
 using namespace tamarisk;
@@ -48,6 +49,22 @@ TEST(PaneDeath, a_burst_whose_pane_died_goes_again_once_a_new_pane_is_up) {
     EXPECT_EQ(c.log_lines().filter("🐝").size(), 1);
     EXPECT_TRUE(c.logged("🐝1回入札"));
     // (A pane that stays up keeps the plain window: SnipeFiring.no_answer_is_given_up_after_….)
+}
+
+// Down and up again between two looks at the result: the command file the host emptied for the
+// new pane tells.
+TEST(PaneDeath, a_restart_quicker_than_a_look_is_told_by_the_emptied_command_file) {
+    Campaign c(END - 31);
+    c.add({{"end_iso", iso(END)}});
+    ASSERT_TRUE(write_file_atomic(c.env.file("webcmd.txt"), "ping:1"));
+    c.start();
+    c.run_until(END - 27);
+    ASSERT_EQ(c.commands("sting:").size(), 1);
+    c.run_for(3);
+    EXPECT_EQ(c.commands("sting:").size(), 1);  // a command file with something in it: waiting
+    ASSERT_TRUE(write_file_atomic(c.env.file("webcmd.txt"), QByteArray()));
+    c.run_for(2);
+    EXPECT_EQ(c.commands("sting:").size(), 2);
 }
 
 TEST(PaneDeath, an_end_check_whose_pane_died_is_made_again_not_settled_unknown) {
