@@ -297,6 +297,11 @@ int lines_with(const QString& bidlog_json, const QString& part) {
     return n;
 }
 
+// The practice site's bid increment at a price (its table, as the site's own).
+int64_t increment_at(int64_t price) {
+    return price < 1000 ? 10 : price < 5000 ? 100 : price < 10000 ? 250 : price < 50000 ? 500 : 1000;
+}
+
 // How long a campaign may run after its first firing time before the seller ends it.
 double hold_s() {
     return qEnvironmentVariableIntValue("TAMARISK_FAULT_HOLD_S") > 0
@@ -431,8 +436,12 @@ void run_seed(int seed, Figures& fig) {
     if (counted > site)
         fig.violate(seed, d, "count",
                     "counted " + std::to_string(counted) + ", site " + std::to_string(site));
-    if (site == 0) fig.violate(seed, d, "never_fired", r.diagnosis());
     const QString st = r.status();
+    // No bid is owed when the price had passed what the budget allows before the firing time.
+    const int64_t final_price = a.value("price", int64_t(0));
+    const bool priced_out =
+        st == QString::fromUtf8(status::OVER_BUDGET) && final_price + increment_at(final_price) > d.limit();
+    if (site == 0 && !priced_out) fig.violate(seed, d, "never_fired", r.diagnosis());
     ++fig.outcomes[st.isEmpty() ? "(none)" : st.toStdString()];
     if (!settled()) fig.violate(seed, d, "unsettled", r.diagnosis());
     if (st == QString::fromUtf8(status::WON) && !site_won)
@@ -440,7 +449,7 @@ void run_seed(int seed, Figures& fig) {
     if (st == QString::fromUtf8(status::ENDED) && site_won)
         fig.violate(seed, d, "false_loss", "the site's winner is the user");
     // A kill with time left before the end: the program bids again when it can still win.
-    const int64_t price = a.value("price", int64_t(0));
+    const int64_t price = final_price;
     double last_bid = 0;
     for (const SimJson& e : r.events(d.aid, ""))
         last_bid = std::max(last_bid, e.value("real_ms", int64_t(0)) / 1000.0);
