@@ -334,6 +334,7 @@ void run_seed(int seed, Figures& fig) {
     const bool verbose = qEnvironmentVariableIsSet("TAMARISK_FAULT_VERBOSE");
     size_t confirms = 0, bids = 0;
     bool seller_ended = false;
+    double seller_end_at = 1e18;  // when the seller ended the auction early
     const double first_fire = fire_at;
     auto kill_now = [&](Kill& k) {
         const std::vector<pid_t> pids = r.programs(
@@ -374,7 +375,10 @@ void run_seed(int seed, Figures& fig) {
         const QString st = r.status();
         if (!seller_ended && now_e() > first_fire + hold_s()) {
             const SimJson a = r.sim->auction(d.aid);
-            if (!a.value("ended", false)) r.sim->patch_auction(d.aid, {{"early_end", {{"moves_end", true}}}});
+            if (!a.value("ended", false)) {
+                r.sim->patch_auction(d.aid, {{"early_end", {{"moves_end", true}}}});
+                seller_end_at = now_e();
+            }
             seller_ended = true;
         }
         if (next >= d.kills.size()) continue;
@@ -453,9 +457,14 @@ void run_seed(int seed, Figures& fig) {
     double last_bid = 0;
     for (const SimJson& e : r.events(d.aid, ""))
         last_bid = std::max(last_bid, e.value("real_ms", int64_t(0)) / 1000.0);
+    // Its next firing time (now, in a burst) and a rebuild must come before the seller's end.
+    auto owed = [&](const Kill& k) {
+        const double next_fire = std::max(k.at, k.end_then - LEAD) + 15;
+        return k.done && k.point != Point::EndCheck && k.end_then - k.at >= 40 && next_fire < seller_end_at &&
+               !site_won && price < d.limit() && last_bid < k.at;
+    };
     for (const Kill& k : d.kills)
-        if (k.done && k.point != Point::EndCheck && k.end_then - k.at >= 40 && !site_won &&
-            price < d.limit() && last_bid < k.at)
+        if (owed(k))
             fig.violate(seed, d, "not_resumed",
                         k.describe() + ": no bid in the " + std::to_string(int(k.end_then - k.at)) +
                             " s left, price " + std::to_string(price));
