@@ -23,6 +23,12 @@ constexpr double NEAR_AHEAD_S = 120.0;
 constexpr double LOG_MIN_S = 1.0;
 
 const char* const LABEL_SYNCING = "⚪ 時刻補正 同期中…";
+
+// Computer clock minus the monotonic counter: constant until the computer clock is changed.
+double wall_minus_mono() {
+    const TimeSource& ts = time_source();
+    return ts.wall() - ts.mono();
+}
 }  // namespace
 
 std::optional<ClockSample> sample_from_date(const QString& date_header, double t0, double t1) {
@@ -189,16 +195,24 @@ void ClockSync::_measure_clock(bool manual) {
     ClockSampler sampler = sampler_;
     std::function<bool()> cooling = cooling_;
     run_on_worker([self, sampler, cooling, manual] {
+        // The offset is measured against the computer clock of the moment. A change of that
+        // clock while the samples were taken mixes two clocks: the result is left out (the jump
+        // watch measures again). A change after them is taken out when the result is applied.
+        const double before = wall_minus_mono();
         std::optional<double> off = measure_clock_offset(sampler, cooling);
+        const double measured_at = wall_minus_mono();
+        if (off && std::fabs(measured_at - before) >= ClockJumpWatch::JUMP_S) off.reset();
         QObject* loop = QCoreApplication::instance();
         if (!loop) return;
         QMetaObject::invokeMethod(
             loop,
-            [self, off, manual] {
+            [self, off, manual, measured_at] {
                 if (!self) return;
                 run_callback([&] {
                     self->in_flight_ = std::max(0, self->in_flight_ - 1);
-                    self->apply_measurement(off, manual);
+                    std::optional<double> now_off = off;
+                    if (now_off) *now_off += measured_at - wall_minus_mono();
+                    self->apply_measurement(now_off, manual);
                 });
             },
             Qt::QueuedConnection);

@@ -14,16 +14,20 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 
+#include "core/bid_log.h"
 #include "core/errors.h"
 #include "core/paths.h"
 
 namespace tamarisk {
 namespace {
 
-bool write_all(int fd, const char* p, size_t n) {
+std::atomic<StoreWriteFn> g_store_write{nullptr};
+
+bool write_all(int fd, const char* p, size_t n, StoreWriteFn fn = nullptr) {
     while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
+        ssize_t w = fn ? fn(fd, p, n) : ::write(fd, p, n);
         if (w < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -44,17 +48,59 @@ void fsync_dir_of(const QString& path) {
 }
 
 // Writes bytes to tmp and flushes them to disk; errno preserved on failure.
-bool write_tmp(const QByteArray& tmp, const QByteArray& bytes, bool durable = true) {
+bool write_tmp(const QByteArray& tmp, const QByteArray& bytes, bool durable = true,
+               StoreWriteFn fn = nullptr) {
     int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    bool ok = write_all(fd, bytes.constData(), size_t(bytes.size())) && (!durable || ::fsync(fd) == 0);
+    bool ok = write_all(fd, bytes.constData(), size_t(bytes.size()), fn) && (!durable || ::fsync(fd) == 0);
     int saved = errno;
     ::close(fd);
     errno = saved;
     return ok;
 }
 
+// Stores whose last save failed and that the user was told about.
+std::mutex g_unsaved_mu;
+std::set<QString> g_unsaved;
+std::atomic<bool> g_any_unsaved{false};
+
+void save_failed(const QString& path) {
+    {
+        std::lock_guard lk(g_unsaved_mu);
+        if (!g_unsaved.insert(path).second) return;
+        g_any_unsaved = true;
+    }
+    // Only the main window has a bid log; the pane and the guardian save files of their own.
+    // Saves also run on the hang watch's thread: the line goes through the event loop.
+    if (run_mode() == RunMode::Main) post_log(save_failed_line(QFileInfo(path).fileName()));
+}
+
+void save_succeeded(const QString& path) {
+    if (!g_any_unsaved.load(std::memory_order_relaxed)) return;
+    std::lock_guard lk(g_unsaved_mu);
+    g_unsaved.erase(path);
+    g_any_unsaved = !g_unsaved.empty();
+}
+
 }  // namespace
+
+QString save_failed_line(const QString& file_name) {
+    return QStringLiteral(
+               "⚠%1 "
+               "を保存できませんでした（ディスクの空きを確かめてください）。前に保存した内容は残っていて、"
+               "次の保存でまた書き込みます")
+        .arg(file_name);
+}
+
+void set_store_write_for_tests(StoreWriteFn fn) {
+    g_store_write.store(fn);
+}
+
+void reset_save_failures_for_tests() {
+    std::lock_guard lk(g_unsaved_mu);
+    g_unsaved.clear();
+    g_any_unsaved = false;
+}
 
 std::optional<double> file_mtime(const QString& path, int* err) {
     struct stat st {};
@@ -169,11 +215,13 @@ bool _save_json(const QString& path, const Json& obj) {
         bytes = dump_store(obj);
     } catch (const std::exception& e) {
         quiet("_save_json:1", e);
+        save_failed(path);
         return false;
     }
-    if (!write_tmp(tmp, bytes)) {
+    if (!write_tmp(tmp, bytes, true, g_store_write.load(std::memory_order_relaxed))) {
         quiet("_save_json:1", error_from_errno(errno, "write " + path + ".tmp"));
         ::unlink(tmp.constData());
+        save_failed(path);
         return false;
     }
     // The file being replaced becomes the backup only when it can be read as this store: a
@@ -189,10 +237,12 @@ bool _save_json(const QString& path, const Json& obj) {
         quiet("_save_json:0", error_from_errno(errno, "rename " + path + " -> .bak"));
     if (::rename(tmp.constData(), target.constData()) != 0) {
         quiet("_save_json:1", error_from_errno(errno, "rename " + path + ".tmp"));
+        save_failed(path);
         return false;
     }
     fsync_dir_of(path);
     remember_ours(target);
+    save_succeeded(path);
     return true;
 }
 

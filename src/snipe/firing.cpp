@@ -9,6 +9,7 @@
 #include "core/bid_log.h"
 #include "core/clock.h"
 #include "core/errors.h"
+#include "core/json_store.h"
 #include "core/numbers.h"
 #include "core/text.h"
 #include "snipe/snipe_engine.h"
@@ -161,6 +162,7 @@ void SnipeEngine::_fire_snipe(Snipe& s) {
     // tax note renders late must not be bid as if the budget were before tax.
     c.cmd = pane::make_sting(token, aid, budget, true, STING_MAXBIDS, ext_known, s.final_tax());
     c.cmd_at = now_synced_e();
+    c.arm_lost = false;
     try {
         sent = pane()._web_cmd(c.cmd);
     } catch (...) {
@@ -184,6 +186,7 @@ void SnipeEngine::_fire_final_verify(Snipe& s) {
     bool ok = false;
     c.cmd = pane::make_endcheck(token, aid);
     c.cmd_at = now_synced_e();
+    c.arm_lost = false;
     try {
         ok = pane()._web_cmd(c.cmd);
     } catch (...) {
@@ -208,6 +211,26 @@ void SnipeEngine::_poll_sting(const QString& token, const QString& aid, int trie
         if (j && j->is_object()) res = std::move(*j);
     }
     if (!res) {
+        // A pane that went down while the command was in it and is up again is a new pane: the
+        // host never hands it the old command, so no result will come. Waiting out the window
+        // would let the auction end unanswered; the burst (or the end check) goes again now.
+        // The host empties the command file whenever it starts a pane, so an emptied file tells
+        // of a restart that was too quick for the arm to be seen down.
+        Camp& lost = _camp(aid);
+        const bool arm = pane()._firing_arm_alive();
+        const std::optional<QByteArray> cmd_file = read_file(data_file(QString::fromLatin1(pane::WEBCMD)));
+        if (!arm || (cmd_file && cmd_file->trimmed().isEmpty())) lost.arm_lost = true;
+        if (lost.arm_lost && arm) {
+            lost.active = false;
+            lost.arm_lost = false;
+            lost.next = now_synced_e();
+            const bool endcheck = lost.cmd.startsWith(QLatin1String("endcheck:"));
+            if (endcheck) lost.verified_this_run = false;
+            if (const Snipe* s = store().find(aid); s && !endcheck)
+                log(QStringLiteral("🚨%1 発動中に右ブラウザが失神→ 作り直して数秒後に再挑戦します")
+                        .arg(title_of(*s, 18)));
+            return;
+        }
         // Beyond the plain window only while the pane has taken the command and its own worst
         // case (front-window waits, the burst) has not passed: a win must not become 要確認
         // because another auction's burst held the front window.

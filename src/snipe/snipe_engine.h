@@ -55,8 +55,9 @@ struct Camp {
     bool _end_busy = false;
     double _end_retry_next = 0;  // synced epoch seconds
     int _end_tries = 0;
-    QString cmd;        // the sting:/endcheck: in flight, for the result-wait rule
-    double cmd_at = 0;  // synced epoch seconds when it was handed over
+    QString cmd;            // the sting:/endcheck: in flight, for the result-wait rule
+    double cmd_at = 0;      // synced epoch seconds when it was handed over
+    bool arm_lost = false;  // the pane was seen down while its result was awaited
     // End checks in a row that answered "open" past the end and its grace, for this end time.
     int open_after_end = 0;
     QString open_end;
