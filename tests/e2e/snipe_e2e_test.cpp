@@ -30,15 +30,17 @@ namespace {
 
 constexpr int LEAD = 30;
 
-// Our snipe against a rival whose automatic bid of up to 11,000 holds the item. Bids in the
-// last 120 s move the end by 120 s: the pause after the first burst must be long enough for
-// the watch between bursts to notice a competitor (it reads every 45 s and not within 70 s of
-// the end). The test shortens the later extensions once the pause has begun.
+// Our snipe against a rival whose automatic bid of up to 11,000 holds the item. It ends 70 s
+// after the start: the pre-fire check (35 s before the firing time) finds the pane started.
+// Bids in the last 110 s move the end by 110 s: the pause after the first burst must be long
+// enough for the watch between bursts to notice a competitor (it reads every 45 s and not
+// within 70 s of the end), with room for a late first burst. The test shortens the later
+// extensions once the pause has begun.
 const char* const WIN_SCENARIO = R"({
   "accounts": [{"id": "alice", "password": "alice", "watch": ["x1000000001"]}],
   "login_next": "alice", "autologin": true, "autologin_delay_ms": 300,
   "auctions": [{"id": "x1000000001", "title": "練習用 ストラトキャスター", "start_price": 10000,
-                "ends_in_s": 75, "auto_ext": true, "ext_window_s": 120, "ext_by_s": 120,
+                "ends_in_s": 70, "auto_ext": true, "ext_window_s": 110, "ext_by_s": 110,
                 "bids": [{"bidder": "rival", "max": 11000, "ago_s": 600}]}]
 })";
 
@@ -51,28 +53,28 @@ const char* const BUDGET_SCENARIO = R"({
                 "bids": [{"bidder": "rival", "max": 20000, "ago_s": 600}]}]
 })";
 
-// The same rival, and bids in the last 60 s move the end by 60 s: after the first burst the
-// program waits about a minute for its next firing time, time enough for the guardian to
-// bring it back after a kill.
+// The same rival, and bids in the last 45 s move the end by 50 s: after the first burst the
+// program waits about 45 s for its next firing time, time enough for the guardian to bring it
+// back after a kill and for the pre-fire check to find its pane started.
 const char* const RELAUNCH_SCENARIO = R"({
   "accounts": [{"id": "alice", "password": "alice", "watch": ["x1000000003"]}],
   "login_next": "alice", "autologin": true, "autologin_delay_ms": 300,
   "auctions": [{"id": "x1000000003", "title": "練習用 テレキャスター", "start_price": 10000,
-                "ends_in_s": 75, "auto_ext": true, "ext_window_s": 60, "ext_by_s": 60,
+                "ends_in_s": 70, "auto_ext": true, "ext_window_s": 45, "ext_by_s": 50,
                 "bids": [{"bidder": "rival", "max": 11000, "ago_s": 600}]}]
 })";
 
 // A store listing (bids are before tax, the budget includes it) that extends for bids in its
-// last 45 s, against a rival's automatic bid of up to 21,800: with a lead of 600 s the program
+// last 30 s, against a rival's automatic bid of up to 21,800: with a lead of 600 s the program
 // fires at once, long before the window, and its early bids are outbid without moving the end.
 // The practice site tells the program its shorter window through the endpoints file.
-constexpr int WINDOW_S = 45;
+constexpr int WINDOW_S = 30;
 const char* const STORE_SCENARIO = R"({
   "accounts": [{"id": "alice", "password": "alice", "watch": ["x1000000004"]}],
   "login_next": "alice", "autologin": true, "autologin_delay_ms": 300,
   "auctions": [{"id": "x1000000004", "title": "練習用 ストア出品 アンプ", "start_price": 20000,
                 "seller": {"id": "shop_amp", "is_store": true}, "tax_display": "store_incl",
-                "ends_in_s": 100, "auto_ext": true, "ext_by_s": 45,
+                "ends_in_s": 75, "auto_ext": true, "ext_by_s": 30,
                 "bids": [{"bidder": "rival", "max": 21800, "ago_s": 600}]}]
 })";
 
@@ -247,9 +249,9 @@ TEST(SnipeEndToEnd, fires_thirty_seconds_before_the_end_pauses_for_a_counter_bid
     const double e1 = r.end_of(aid);
     EXPECT_GT(e1, e0);
 
-    // 2. A competitor outbids us during the pause, close enough to the end to extend it again.
-    //    From here on the site extends by 20 s, so the rest of the campaign takes seconds.
-    r.sim->patch_auction(aid, {{"ext_by_s", 20}});
+    // 2. A competitor outbids us during the pause, close enough to the end to extend it again,
+    //    by 10 s: enough to tell the new firing time from the old one.
+    r.sim->patch_auction(aid, {{"ext_by_s", 10}});
     r.wait([] { return false; }, t_top + 38);
     r.sim->bid(aid, "rival2", 14000);
     const double t_counter = now_e();
@@ -266,8 +268,8 @@ TEST(SnipeEndToEnd, fires_thirty_seconds_before_the_end_pauses_for_a_counter_bid
         },
         e1 - 60))
         << r.diagnosis();
-    // Only the first bid of the coming burst extends (each later one would add 20 s more).
-    r.sim->patch_auction(aid, {{"ext_window_s", LEAD}});
+    // Only the first bid of the coming burst extends, by 20 s (each later one would add 20 s more).
+    r.sim->patch_auction(aid, {{"ext_window_s", LEAD}, {"ext_by_s", 20}});
     const double fire_at2 = e2 - LEAD;
     ASSERT_TRUE(r.wait([&] { return r.bids(aid, "alice").size() > first.size(); }, fire_at2 + 20))
         << r.diagnosis();
@@ -309,12 +311,14 @@ TEST(SnipeEndToEnd, killed_between_bursts_the_program_is_relaunched_by_its_guard
     ASSERT_GT(e1, e0);
 
     // 2. kill -9; a competitor outbids us while the program is down (too early to extend).
+    //    From here on the site extends by 20 s, so the end follows the next burst soon.
     ::kill(first_main, SIGKILL);
     ASSERT_TRUE(r.proc->waitForFinished(5000));
     const double t_kill = now_e();
     r.sim->bid(aid, "rival2", 14000);
     ASSERT_EQ(jstr(r.sim->auction(aid), "top"), "rival2");
     ASSERT_EQ(r.end_of(aid), e1) << "the counter-bid came too late in the pause";
+    r.sim->patch_auction(aid, {{"ext_by_s", 20}});
 
     // 3. The guardian relaunches the program and records why.
     ASSERT_TRUE(r.wait([&] { return r.mains().size() == 1; }, t_kill + 20))
@@ -406,7 +410,7 @@ TEST(SnipeEndToEnd, a_store_listing_with_a_long_lead_bids_within_the_budget_befo
     // 2. Inside the window a competitor outbids us and extends the auction. The next minimum
     //    and two raises would pass what the budget allows before tax, so the answer is the
     //    whole of that — the budget × 10 / 11, not the budget.
-    r.wait([] { return false; }, e0 - WINDOW_S + 10);
+    r.wait([] { return false; }, e0 - WINDOW_S + 5);
     r.sim->bid(aid, "rival2", before_tax - 100);
     ASSERT_EQ(jstr(r.sim->auction(aid), "top"), "rival2");
     const double e1 = r.end_of(aid);
