@@ -593,6 +593,10 @@ TEST(PaneBurst, a_late_tax_note_is_waited_for_and_the_last_bid_is_reported_as_th
         late_note_store("x1000000195", 980, false),
         late_note_store("x1000000196", 18500, true),
         auction("x1000000197", 3000, {{"auto_ext", false}, {"commit_delay_ms", 1800}}),
+        auction("x1000000198", 10000,
+                {{"ends_in_s", 200},
+                 {"commit_delay_ms", 1500},
+                 {"bids", {{{"bidder", "rival_p"}, {"max", 11600}}}}}),
     }));
     ASSERT_TRUE(p.ready()) << p.error().toStdString();
 
@@ -617,4 +621,14 @@ TEST(PaneBurst, a_late_tax_note_is_waited_for_and_the_last_bid_is_reported_as_th
     EXPECT_EQ(r.value("bids", -1), 1) << r.dump();
     EXPECT_TRUE(r.value("highest", false)) << r.dump();
     EXPECT_EQ(p.accepted("x1000000197"), std::vector<int64_t>{5000});
+
+    // In rounds the next bid waits for the page to show the last one: the minimum just bid is
+    // never bid again, and every bid counted is a bid the site took.
+    r = p.sting("x1000000198", 20000);
+    EXPECT_EQ(reason(r), "already_highest") << r.dump();
+    const std::vector<int64_t> took = p.accepted("x1000000198");
+    EXPECT_EQ(size_t(r.value("bids", 0)), took.size()) << r.dump();
+    EXPECT_EQ(p.events("x1000000198", "bid").size(), took.size());
+    for (size_t i = 1; i < took.size(); ++i) EXPECT_GT(took[i], took[i - 1]);
+    expect_within(p, "x1000000198", 20000);
 }
