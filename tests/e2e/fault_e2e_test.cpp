@@ -40,6 +40,7 @@
 #include "snipe/snipe_states.h"
 #include "support/process_helpers.h"
 #include "support/process_tree.h"
+#include "support/seeds.h"
 #include "support/sim_process.h"
 #include "support/test_env.h"
 #include "support/xvfb.h"
@@ -54,26 +55,6 @@ constexpr int EXT_WINDOW_S = 60;
 
 double now_e() {
     return QDateTime::currentMSecsSinceEpoch() / 1000.0;
-}
-
-std::vector<int> seeds_from_env() {
-    const std::string text = qEnvironmentVariable("TAMARISK_FAULT_SEEDS", "2").toStdString();
-    std::vector<int> out;
-    std::stringstream ss(text);
-    std::string part;
-    while (std::getline(ss, part, ',')) {
-        const auto dash = part.find('-');
-        try {
-            if (dash == std::string::npos) {
-                out.push_back(std::stoi(part));
-            } else {
-                const int a = std::stoi(part.substr(0, dash)), b = std::stoi(part.substr(dash + 1));
-                for (int s = a; s <= b && out.size() < 10000; ++s) out.push_back(s);
-            }
-        } catch (...) {
-        }
-    }
-    return out;
 }
 
 enum class Target { Pane, Main };
@@ -482,7 +463,7 @@ void run_seed(int seed, Figures& fig) {
 
 TEST(FaultsEndToEnd, kills_of_the_pane_and_the_program_keep_the_money_promises) {
     if (!g_xvfb) GTEST_SKIP() << "Xvfb is not available";
-    const std::vector<int> seeds = seeds_from_env();
+    const std::vector<int> seeds = seeds_from_env("TAMARISK_FAULT_SEEDS", "2");
     ASSERT_FALSE(seeds.empty());
     Figures fig;
     for (int seed : seeds) {

@@ -25,6 +25,7 @@
 #include <sstream>
 
 #include "sim_pane.h"
+#include "support/seeds.h"
 #include "web_pane/protocol/pane_command.h"
 #include "web_pane/protocol/pane_files.h"
 
@@ -32,26 +33,6 @@ using namespace tamarisk;
 using namespace tamarisk::test;
 
 namespace {
-
-std::vector<int> seeds_from_env() {
-    const std::string text = qEnvironmentVariable("TAMARISK_PANE_FAULT_SEEDS", "10").toStdString();
-    std::vector<int> out;
-    std::stringstream ss(text);
-    std::string part;
-    while (std::getline(ss, part, ',')) {
-        const auto dash = part.find('-');
-        try {
-            if (dash == std::string::npos) {
-                out.push_back(std::stoi(part));
-            } else {
-                const int a = std::stoi(part.substr(0, dash)), b = std::stoi(part.substr(dash + 1));
-                for (int s = a; s <= b && out.size() < 10000; ++s) out.push_back(s);
-            }
-        } catch (...) {
-        }
-    }
-    return out;
-}
 
 enum class At { Load, Confirm, Submit, Ms };
 const char* name_of(At a) {
@@ -312,7 +293,7 @@ void run_seed(SimPane& p, int seed, Figures& fig) {
 }  // namespace
 
 TEST(PaneFaults, a_pane_killed_at_random_instants_is_rebuilt_and_keeps_the_money_promises) {
-    const std::vector<int> seeds = seeds_from_env();
+    const std::vector<int> seeds = seeds_from_env("TAMARISK_PANE_FAULT_SEEDS", "10");
     ASSERT_FALSE(seeds.empty());
     SimJson scenario = {{"accounts", {{{"id", "alice"}, {"rating", 100}, {"verified", true}}}},
                         {"auctions", SimJson::array()}};
