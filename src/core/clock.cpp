@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <QFileInfo>
 #include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
@@ -74,6 +75,37 @@ void SyncedClock::load_stored_offset() {
     if (!s_.anchored) s_.offset = *off;
 }
 
+bool SyncedClock::follow_stored_offset() {
+    const QString path = shared_path("clock.json");
+    const QFileInfo info(path);
+    if (!info.exists()) return false;
+    const QString stamp = QString::number(info.size()) + QLatin1Char('@') +
+                          QString::number(info.lastModified().toMSecsSinceEpoch());
+    {
+        std::lock_guard lk(mu_);
+        if (stamp == followed_stamp_) return false;
+        followed_stamp_ = stamp;
+    }
+    int err = 0;
+    auto bytes = read_file(path, &err);
+    if (!bytes) {
+        if (err != ENOENT) quiet("_clock_load:1", error_from_errno(err, "clock.json"));
+        return false;
+    }
+    auto off = clock_offset_from_json(*bytes);
+    if (!off) {
+        quiet("_clock_load:1", note("clock.json holds no usable offset"));
+        return false;
+    }
+    const TimeSource& ts = time_source();
+    std::lock_guard lk(mu_);
+    s_.offset = *off;
+    s_.anchored = true;
+    s_.anchor_server = ts.wall() + *off;
+    s_.anchor_mono = ts.mono();
+    return true;
+}
+
 double SyncedClock::apply_offset(double offset) {
     const TimeSource& ts = time_source();
     double prev;
@@ -107,6 +139,7 @@ void SyncedClock::set_logged(bool on) {
 void SyncedClock::reset_for_tests() {
     std::lock_guard lk(mu_);
     s_ = ClockSnapshot{};
+    followed_stamp_.clear();
 }
 
 SyncedClock& synced_clock() {

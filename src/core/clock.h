@@ -39,6 +39,11 @@ public:
     ClockSnapshot snapshot() const;
     // Offset from clock.json at start-up (0 when missing or unreadable).
     void load_stored_offset();
+    // For a process that never measures (the browser pane): takes clock.json's offset whenever
+    // the file changed since the last call, anchored to the monotonic counter at once, so that
+    // a later change of the computer clock cannot move it until the main program stores its new
+    // measurement. Returns whether a new offset was taken.
+    bool follow_stored_offset();
     // Applies a successful measurement: re-anchors and saves clock.json (not in preview).
     // Returns the previous offset.
     double apply_offset(double offset);
@@ -48,6 +53,7 @@ public:
 private:
     mutable std::mutex mu_;
     ClockSnapshot s_;
+    QString followed_stamp_;  // clock.json's size and time when follow_stored_offset last read it
 };
 
 SyncedClock& synced_clock();

@@ -113,7 +113,7 @@ int web_pane_main(int argc, char** argv) {
     const QString data = data_dir();
     set_quiet_kind_prefix("web_pane:");
     set_error_time_from_computer_clock(true);
-    synced_clock().load_stored_offset();
+    synced_clock().follow_stored_offset();
     ::signal(SIGPIPE, SIG_IGN);
 
     PaneCore core(data);

@@ -141,6 +141,34 @@ TEST(SyncedClock, runs_on_the_stored_offset_then_on_the_monotonic_counter) {
     EXPECT_DOUBLE_EQ(jnum(stored, "offset"), 1.25);
 }
 
+// The pane never measures: it follows what the main program stored, and a change of the
+// computer clock after that does not move its time (its page checks compare the site's end
+// with it).
+TEST(SyncedClock, the_pane_follows_the_stored_offset_on_the_monotonic_counter) {
+    ClockEnv env;
+    EXPECT_FALSE(synced_clock().follow_stored_offset());  // no clock.json yet
+    write_file_atomic(shared_path("clock.json"), R"({"offset": -2.5, "saved": 1})");
+    EXPECT_TRUE(synced_clock().follow_stored_offset());
+    EXPECT_DOUBLE_EQ(now_synced_e(), env.t.w - 2.5);
+    EXPECT_FALSE(synced_clock().follow_stored_offset());  // unchanged file: nothing new
+
+    const double site = env.t.w - 2.5;
+    env.t.w -= 480;  // the computer clock is set back eight minutes
+    env.t.m += 2;
+    EXPECT_DOUBLE_EQ(now_synced_e(), site + 2);
+    // The main program measured again after the change and stored the new offset.
+    write_file_atomic(shared_path("clock.json"), R"({"offset": 479.5, "saved": 12})");
+    EXPECT_TRUE(synced_clock().follow_stored_offset());
+    EXPECT_DOUBLE_EQ(now_synced_e(), site + 2);
+    env.t.m += 1;
+    EXPECT_DOUBLE_EQ(now_synced_e(), site + 3);
+
+    // A damaged file leaves the time as it was.
+    write_file_atomic(shared_path("clock.json"), "{not json at all");
+    EXPECT_FALSE(synced_clock().follow_stored_offset());
+    EXPECT_DOUBLE_EQ(now_synced_e(), site + 3);
+}
+
 // An offset no computer clock has would push every time the program computes out of range.
 TEST(SyncedClock, a_stored_offset_is_read_only_within_a_century) {
     struct Case {
