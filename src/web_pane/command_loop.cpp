@@ -1,7 +1,9 @@
 #include "web_pane/command_loop.h"
 
+#include <algorithm>
 #include <thread>
 
+#include "core/clock.h"
 #include "core/endpoints.h"
 #include "core/text.h"
 #include "web_pane/diag_watch.h"
@@ -44,7 +46,7 @@ void CommandLoop::_watch() {
     c_.loop_t0 = t0;
     last_nav_ = _read(c_.path(WEBNAV));
     next_quick_ = t0 + 45.0;
-    next_q_ = t0 + 20.0;
+    next_q_ = t0 + FIRST_Q_S;
     Json extra = Json::object();
     QString start = last_nav_.isEmpty() ? QStringLiteral("about:blank") : last_nav_;
     extra["start"] = cut_chars(start, 80).toStdString();
@@ -60,6 +62,7 @@ void CommandLoop::_watch() {
         } catch (...) {
             pane_quiet(c_, "_watch:stuck", error_from_current());
         }
+        hold_deadlines_to(now);
         try {
             if (now >= next_quick_) {
                 next_quick_ = now + QUICK_EVERY;
@@ -87,6 +90,13 @@ void CommandLoop::_watch() {
             }
         } catch (...) {
             pane_quiet(c_, "_watch:qcheck", error_from_current());
+        }
+        try {
+            // The main program measures the clock again when the computer clock changes; its
+            // new offset keeps the page checks here on the site's time.
+            synced_clock().follow_stored_offset();
+        } catch (...) {
+            pane_quiet(c_, "_watch:clock", error_from_current());
         }
         try {
             QString cmd = _read(c_.path(WEBCMD));
@@ -207,6 +217,17 @@ void CommandLoop::quit(const PaneCommand& cmd) {
     left_ = true;
 }
 
+void CommandLoop::hold_deadlines_to(double now) {
+    // No wait is longer than the longest one ever set: a computer clock set back minutes must
+    // not hold the periodic reads (or keep scrolling a new page to its top) for that long.
+    next_quick_ = std::min(next_quick_, now + QUICK_EVERY);
+    next_q_ = std::min(next_q_, now + FIRST_Q_S);
+    next_block_ = std::min(next_block_, now + BLOCK_QUIET_S);
+    next_gone_ = std::min(next_gone_, now + GONE_EVERY);
+    next_url_ = std::min(next_url_, now + URL_EVERY);
+    top_until_ = std::min(top_until_, now + TOP_FOR_S);
+}
+
 void CommandLoop::follow_nav(double now) {
     WebWin* w = c_.front;
     if (!w) return;
@@ -215,7 +236,7 @@ void CommandLoop::follow_nav(double now) {
         last_nav_ = nav;
         if (allowed_nav_target(nav)) {
             _load(c_, *w, nav);
-            top_until_ = now + 1.6;
+            top_until_ = now + TOP_FOR_S;
         } else {
             pane_quiet(c_, "_watch:nav_refused", note("webnav.txt: not an http(s) address"));
         }
@@ -235,7 +256,7 @@ void CommandLoop::block_check(double now) {
         QString err;
         if (!write_record(c_.path(WEBBLOCKED), QString::number(now, 'f', 3), &err))
             pane_quiet(c_, "_watch:blocked", err);
-        next_block_ = now + 60.0;
+        next_block_ = now + BLOCK_QUIET_S;
     }
 }
 
@@ -249,7 +270,7 @@ void CommandLoop::gone_check(double now) {
 
 void CommandLoop::url_report(double now) {
     if (now < next_url_) return;
-    next_url_ = now + 0.5;
+    next_url_ = now + URL_EVERY;
     WebWin* w = c_.front;
     if (!w || !w->loaded()) return;
     WebResult r = w->url(2.0);

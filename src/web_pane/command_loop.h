@@ -18,7 +18,11 @@ namespace tamarisk::pane {
 inline constexpr double LOOP_STEP_S = 0.3;
 inline constexpr double WAKE_SETTLE_S = 0.03;
 inline constexpr double QUICK_EVERY = 60.0;
+inline constexpr double FIRST_Q_S = 20.0;  // the first queued-check round after the start
 inline constexpr double GONE_EVERY = 4.0;
+inline constexpr double URL_EVERY = 0.5;
+inline constexpr double BLOCK_QUIET_S = 60.0;  // after a block page was reported
+inline constexpr double TOP_FOR_S = 1.6;       // a followed page is kept at its top this long
 
 // Step 1 on its own: releases a fetch claim older than 300 s and records it. Returns true when
 // it released one.
@@ -40,6 +44,7 @@ private:
     // late row selection cannot pull the front window away from an item about to be bid on.
     void take_nav_as_followed();
     void quit(const PaneCommand& cmd);
+    void hold_deadlines_to(double now);
     void start_thread(const QString& tag, std::function<void()> fn);
 
     PaneCore& c_;

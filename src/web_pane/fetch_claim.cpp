@@ -26,6 +26,8 @@ bool FetchClaim::release(Owner owner) {
 
 std::optional<double> FetchClaim::release_if_stuck(double now, double limit) {
     std::lock_guard lk(mu_);
+    // A computer clock set back: the claim's age counts from now, not minutes in the future.
+    if (now < at_) at_ = now;
     if (owner_ == 0 || now - at_ <= limit) return std::nullopt;
     double age = now - at_;
     owner_ = 0;

@@ -53,6 +53,14 @@ TEST(FetchClaim, released_after_300_seconds_and_the_late_clear_is_ignored) {
     EXPECT_FALSE(c.fetching.release(*hung));
     EXPECT_TRUE(c.fetching.busy());
     EXPECT_TRUE(c.fetching.release(*next));
+
+    // Claimed, then the computer clock was set back ten minutes: released 300 s later by the
+    // new clock, not 900 s later.
+    auto held = c.fetching.try_claim(5000.0);
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(release_stuck_fetch(c, 4400.0));
+    EXPECT_FALSE(release_stuck_fetch(c, 4699.0));
+    EXPECT_TRUE(release_stuck_fetch(c, 4701.0));
 }
 
 TEST(PaneQuiet, records_once_per_tag_per_hour_and_skips_transient_states) {
