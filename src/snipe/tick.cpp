@@ -315,7 +315,9 @@ void SnipeEngine::_watch_between(double now_e) {
         if (!end) continue;
         // The next burst is about to start anyway.
         if (!(*end - (double(clamp_lead(s.lead())) + BETWEEN_MARGIN_S) > now_e)) continue;
-        if (auto it = between_.constFind(aid); it != between_.constEnd() && wall - *it < BETWEEN_EVERY_S)
+        // A look stamped in the future is from before the computer clock was set back: due.
+        if (auto it = between_.constFind(aid);
+            it != between_.constEnd() && wall - *it >= 0 && wall - *it < BETWEEN_EVERY_S)
             continue;
         between_[aid] = wall;
         site_->read_endbids(aid, false, [this, aid](const EndBids& r) {
@@ -372,7 +374,8 @@ void SnipeEngine::_recheck_unknown(double now_e) {
         if (!end) continue;
         const double since_end = now_e - *end;
         if (since_end < 0 || since_end > RECHECK_WITHIN_S) continue;
-        if (s.recheck_n() >= RECHECK_MAX || wall - s.recheck_t() < RECHECK_GAP_S) continue;
+        const double since_recheck = wall - s.recheck_t();
+        if (s.recheck_n() >= RECHECK_MAX || (since_recheck >= 0 && since_recheck < RECHECK_GAP_S)) continue;
         if (const Camp* c = camp_of(s.id()); c && c->active) continue;
         s.set_recheck_n(s.recheck_n() + 1);
         s.set_recheck_t(wall);

@@ -149,3 +149,41 @@ TEST(ClockJumps, the_burst_follows_the_synced_clock_when_the_computer_clock_is_s
         EXPECT_EQ(c.status(aid), "監視入札中") << what;
     }
 }
+
+// Spacing kept by the computer clock must not stop for as long as the clock was set back:
+// the between-bursts watch of a fired snipe and the re-check of an unsettled one go on.
+TEST(ClockJumps, a_clock_set_back_does_not_pause_the_watch_between_bursts_or_the_recheck) {
+    const double end = jst("2025-08-04T22:10:00");
+    const double t0 = jst("2025-08-04T22:00:00");
+    Campaign c(t0);
+    MonoTimers timers(c.clock);
+    c.engine->set_timers(&timers);
+    synced_clock().apply_offset(0.0);  // anchored: synced time follows the monotonic counter
+    c.site.answer = [&](const QString&) {
+        EndBids r;
+        r.end_iso = iso_jst(end);
+        r.bids = 12;
+        r.price = 41000;
+        return r;
+    };
+    const QString a = c.add({{"end_iso", iso(end)},
+                             {"status", "最高額(監視)"},
+                             {"fired_at", iso(t0 - 60)},
+                             {"final_price", 41000}});
+    // Unsettled after its end, last re-checked when the computer clock stood five minutes ahead.
+    const QString b = c.add({{"id", "x1000000002"},
+                             {"end_iso", iso(t0 - 100)},
+                             {"status", "要確認"},
+                             {"fired_at", iso(t0 - 130)},
+                             {"_recheck_n", 1},
+                             {"_recheck_t", t0 + 300}});
+    c.start();
+    timers.run_for(50, [&] { c.timers.run_queued(); });
+    EXPECT_EQ(c.commands("endcheck:").size(), 1) << "the re-check waited for the old clock";
+    const size_t before = c.site.reads.size();
+    ASSERT_GE(before, 1u);
+    c.clock.jump_wall(-600);
+    timers.run_for(50, [&] { c.timers.run_queued(); });
+    EXPECT_GE(c.site.reads.size(), before + 1) << "the watch waited for the old clock";
+    EXPECT_EQ(c.status(a), "最高額(監視)");
+}
