@@ -18,6 +18,12 @@
 //     win entered twice.
 // Seeds come from TAMARISK_FAULT_SEEDS ("3", "1-20"); scripts/faults runs many and prints the
 // figures. A failing seed is printed so that it can be run alone.
+//
+// The same campaigns with the computer clock jumping instead (TAMARISK_JUMP_SEEDS,
+// scripts/faults --jumps): the program, its pane and its guardian run under libfaketime, whose
+// offset file the test rewrites at a drawn point to move their wall clock by minutes, forward or
+// back, while the practice site keeps the true time. Besides the promises above, the first bid
+// comes at the firing time by the site's clock, neither minutes early nor late.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -29,6 +35,7 @@
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -57,23 +64,28 @@ double now_e() {
     return QDateTime::currentMSecsSinceEpoch() / 1000.0;
 }
 
-enum class Target { Pane, Main };
+enum class Target { Pane, Main, Clock };
 enum class Point { BeforeFire, Load, Fill, Submit, Between, EndCheck };
 const char* name_of(Point p) {
     static const char* const names[] = {"before_fire", "load", "fill", "submit", "between", "endcheck"};
     return names[int(p)];
 }
 
+// A kill of a process, or (Target::Clock) a jump of the computer clock by jump_s.
 struct Kill {
     Target target;
     Point point;
     double delay_s;  // after the point was seen (before_fire: seconds before the firing time)
+    int jump_s = 0;
     bool done = false;
     double at = 0, end_then = 0;  // when it was done, and the auction's end then
     std::string describe() const {
         std::ostringstream o;
-        o << (target == Target::Pane ? "pane" : "main") << "@" << name_of(point) << "+" << int(delay_s * 1000)
-          << "ms";
+        if (target == Target::Clock)
+            o << "clock" << (jump_s >= 0 ? "+" : "") << jump_s << "s";
+        else
+            o << (target == Target::Pane ? "pane" : "main");
+        o << "@" << name_of(point) << "+" << int(delay_s * 1000) << "ms";
         return o.str();
     }
 };
@@ -84,12 +96,31 @@ struct Drawn {
     int64_t start = 0, budget = 0;
     bool store = false;
     std::vector<Kill> kills;
+    bool jumps = false;  // the plan moves the computer clock instead of killing
     std::string describe;
     SimJson scenario;
     int64_t limit() const { return store ? budget * 10 / 11 : budget; }
 };
 
-Drawn draw(int seed) {
+double draw_delay(Point p, const std::function<double(double, double)>& u) {
+    switch (p) {
+        case Point::BeforeFire:
+            return u(3, 25);
+        case Point::Load:
+            return u(0, 0.6);
+        case Point::Fill:
+        case Point::Submit:
+            return 0;
+        case Point::Between:
+            return u(1, 12);
+        case Point::EndCheck:
+            return u(0, 1.5);
+    }
+    return 0;
+}
+
+// jumps: a plan of clock jumps (one or two, a minute to ten, either way) in place of kills.
+Drawn draw(int seed, bool jumps = false) {
     std::mt19937 rng(uint32_t(seed) * 2654435761u + 101u);
     auto u = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
     auto i = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
@@ -129,6 +160,24 @@ Drawn draw(int seed) {
                      {"title", "練習用 おとり " + std::to_string(seed)},
                      {"start_price", 1000},
                      {"ends_in_s", 3600}}}}};
+    std::function<double(double, double)> uf = u;
+    if (jumps) {
+        d.jumps = true;
+        const int n = i(1, 2);
+        for (int k = 0; k < n; ++k) {
+            const Point points[] = {Point::BeforeFire, Point::BeforeFire, Point::Load, Point::Submit,
+                                    Point::Between, Point::EndCheck};
+            Kill jump{Target::Clock, points[i(0, 5)], 0};
+            jump.delay_s = draw_delay(jump.point, uf);
+            jump.jump_s = i(60, 600) * (u(0, 1) < 0.5 ? -1 : 1);
+            d.kills.push_back(jump);
+        }
+        std::stable_sort(d.kills.begin(), d.kills.end(),
+                         [](const Kill& a, const Kill& b) { return int(a.point) < int(b.point); });
+        for (const Kill& k : d.kills) why << " " << k.describe();
+        d.describe = why.str();
+        return d;
+    }
     const int n = i(1, 3);
     int mains = 0, panes = 0;
     for (int k = 0; k < n; ++k) {
@@ -136,24 +185,7 @@ Drawn draw(int seed) {
         if (kill.target == Target::Main && mains == 2) kill.target = Target::Pane;
         if (kill.target == Target::Pane && panes == 2) kill.target = Target::Main;
         (kill.target == Target::Main ? mains : panes)++;
-        switch (kill.point) {
-            case Point::BeforeFire:
-                kill.delay_s = u(3, 25);
-                break;
-            case Point::Load:
-                kill.delay_s = u(0, 0.6);
-                break;
-            case Point::Fill:
-            case Point::Submit:
-                kill.delay_s = 0;
-                break;
-            case Point::Between:
-                kill.delay_s = u(1, 12);
-                break;
-            case Point::EndCheck:
-                kill.delay_s = u(0, 1.5);
-                break;
-        }
+        kill.delay_s = draw_delay(kill.point, uf);
         d.kills.push_back(kill);
     }
     // In the order the campaign reaches the points.
@@ -173,9 +205,19 @@ struct Figures {
     void violate(int seed, const Drawn& d, const std::string& kind, const std::string& detail) {
         ++violations[kind];
         lines.push_back("seed " + std::to_string(seed) + " [" + d.describe + "] " + kind + ": " + detail +
-                        "  (replay: TAMARISK_FAULT_SEEDS=" + std::to_string(seed) + ")");
+                        "  (replay: " + (d.jumps ? "TAMARISK_JUMP_SEEDS=" : "TAMARISK_FAULT_SEEDS=") +
+                        std::to_string(seed) + ")");
     }
 };
+
+// libfaketime's threaded variant (Debian: libfaketime), or empty when it is not installed.
+QString faketime_library() {
+    for (const char* p : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1",
+                          "/usr/lib/aarch64-linux-gnu/faketime/libfaketimeMT.so.1",
+                          "/usr/lib/faketime/libfaketimeMT.so.1"})
+        if (QFileInfo::exists(QString::fromUtf8(p))) return QString::fromUtf8(p);
+    return {};
+}
 
 // One run of the program under its guardian against one practice site and data folder.
 class Run {
@@ -206,16 +248,31 @@ public:
                     {"fired", false}, {"added_at", iso_jst(now_e()).toStdString()}, {"acct", "main"}};
         write_file_atomic(env.file("snipes.json"), QByteArray::fromStdString(Json::array({rec}).dump(1)));
     }
-    bool start() {
+    // fake_clock: the program and every process it starts see a wall clock moved by the offset
+    // in clock_file() (seconds, "+0" at first); their monotonic clocks stay true.
+    bool start(bool fake_clock = false) {
         proc = std::make_unique<QProcess>();
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         sim->apply_env(e);
         e.insert("QT_QPA_PLATFORM", "xcb");
+        if (fake_clock) {
+            if (!move_clock(0)) return false;
+            e.insert("LD_PRELOAD", faketime_library());
+            e.insert("FAKETIME_TIMESTAMP_FILE", clock_file());
+            e.insert("FAKETIME_CACHE_DURATION", "1");
+            e.insert("FAKETIME_DONT_FAKE_MONOTONIC", "1");
+        }
         proc->setProcessEnvironment(e);
         proc->setStandardOutputFile(env.root() + "/tamarisk.out");
         proc->setStandardErrorFile(env.root() + "/tamarisk.err");
         proc->start(tamarisk_exe(), {});
         return proc->waitForStarted(10000);
+    }
+    QString clock_file() const { return env.root() + "/faketime.rc"; }
+    // Sets the program's computer clock to the true time plus offset_s.
+    bool move_clock(int offset_s) const {
+        return write_file_atomic(clock_file(), QByteArray(offset_s >= 0 ? "+" : "") + QByteArray::number(offset_s) +
+                                                   "\n");
     }
     double end_of(const std::string& aid) const {
         return parse_iso(jstr(sim->auction(aid), "end")).value_or(0);
@@ -290,8 +347,8 @@ double hold_s() {
                : 45;
 }
 
-void run_seed(int seed, Figures& fig) {
-    Drawn d = draw(seed);
+void run_seed(int seed, bool jumps, Figures& fig) {
+    Drawn d = draw(seed, jumps);
     ++fig.runs;
     const size_t violations_before = fig.lines.size();
     Run r(d.scenario);
@@ -302,7 +359,7 @@ void run_seed(int seed, Figures& fig) {
     const double e0 = r.end_of(d.aid);
     const double fire_at = e0 - LEAD;
     r.reserve(d.aid, d.budget);
-    if (!r.start()) {
+    if (!r.start(d.jumps)) {
         fig.violate(seed, d, "setup", "the program did not start");
         return;
     }
@@ -317,7 +374,21 @@ void run_seed(int seed, Figures& fig) {
     bool seller_ended = false;
     double seller_end_at = 1e18;  // when the seller ended the auction early
     const double first_fire = fire_at;
+    int clock_offset = 0;
     auto kill_now = [&](Kill& k) {
+        if (k.target == Target::Clock) {
+            clock_offset += k.jump_s;
+            if (!r.move_clock(clock_offset)) fig.violate(seed, d, "setup", "the clock file was not written");
+            k.done = true;
+            k.at = now_e();
+            k.end_then = r.end_of(d.aid);
+            ++fig.kills;
+            ++fig.kills_by_point[std::string("clock@") + name_of(k.point)];
+            std::printf("[faults] seed %d: %s moved the clock to %+d s at %.1f s from the first firing time\n",
+                        seed, k.describe().c_str(), clock_offset, now_e() - first_fire);
+            std::fflush(stdout);
+            return;
+        }
         const std::vector<pid_t> pids = r.programs(
             k.target == Target::Pane ? std::vector<std::string>{"--web-pane"} : std::vector<std::string>{});
         for (pid_t pid : pids) ::kill(pid, SIGKILL);
@@ -427,6 +498,20 @@ void run_seed(int seed, Figures& fig) {
     const bool priced_out =
         st == QString::fromUtf8(status::OVER_BUDGET) && final_price + increment_at(final_price) > d.limit();
     if (site == 0 && !priced_out) fig.violate(seed, d, "never_fired", r.diagnosis());
+    // The firing follows the synced clock: with the computer clock moved before or while it
+    // fires, its first step on the site still comes at the firing time by the site's clock.
+    if (d.jumps) {
+        double first_step = 0;
+        for (const SimJson& e : r.events(d.aid, "")) {
+            const double at =
+                parse_iso(QString::fromStdString(e.value("site_time", std::string()))).value_or(0);
+            if (at > 0 && (first_step == 0 || at < first_step)) first_step = at;
+        }
+        if (first_step > 0 && (first_step < fire_at - 2 || first_step > fire_at + 8))
+            fig.violate(seed, d, "fired_off_time",
+                        "first step on the site " + std::to_string(first_step - fire_at) +
+                            " s from the firing time");
+    }
     ++fig.outcomes[st.isEmpty() ? "(none)" : st.toStdString()];
     if (!settled()) fig.violate(seed, d, "unsettled", r.diagnosis());
     if (st == QString::fromUtf8(status::WON) && !site_won)
@@ -459,30 +544,40 @@ void run_seed(int seed, Figures& fig) {
                     std::to_string(lines_with(log, QStringLiteral("🏆落札"))) + " lines");
 }
 
-}  // namespace
-
-TEST(FaultsEndToEnd, kills_of_the_pane_and_the_program_keep_the_money_promises) {
-    if (!g_xvfb) GTEST_SKIP() << "Xvfb is not available";
-    const std::vector<int> seeds = seeds_from_env("TAMARISK_FAULT_SEEDS", "2");
+// Runs the seeds of one plan kind and prints the figures; no violation may be found.
+void run_seeds(const std::vector<int>& seeds, bool jumps) {
     ASSERT_FALSE(seeds.empty());
     Figures fig;
     for (int seed : seeds) {
         const size_t before = fig.lines.size();
-        std::printf("[faults] seed %d: %s\n", seed, draw(seed).describe.c_str());
+        std::printf("[faults] seed %d: %s\n", seed, draw(seed, jumps).describe.c_str());
         std::fflush(stdout);
-        run_seed(seed, fig);
+        run_seed(seed, jumps, fig);
         std::printf("[faults] seed %d: %s\n", seed, fig.lines.size() == before ? "ok" : "VIOLATIONS");
         std::fflush(stdout);
     }
     int total = 0;
     for (const auto& [kind, n] : fig.violations) total += n;
-    std::printf("[faults] runs %d, kills %d (points not reached %d), violations %d\n", fig.runs, fig.kills,
-                fig.not_reached, total);
+    std::printf("[faults] runs %d, %s %d (points not reached %d), violations %d\n", fig.runs,
+                jumps ? "clock jumps" : "kills", fig.kills, fig.not_reached, total);
     for (const auto& [point, n] : fig.kills_by_point)
-        std::printf("[faults]   kill %-18s %d\n", point.c_str(), n);
+        std::printf("[faults]   %s %-18s %d\n", jumps ? "jump" : "kill", point.c_str(), n);
     for (const auto& [st, n] : fig.outcomes) std::printf("[faults]   outcome %-14s %d\n", st.c_str(), n);
     for (const auto& [kind, n] : fig.violations)
         std::printf("[faults]   violation %-18s %d\n", kind.c_str(), n);
     for (const std::string& l : fig.lines) std::printf("[faults] %s\n", l.c_str());
     EXPECT_EQ(total, 0);
+}
+
+}  // namespace
+
+TEST(FaultsEndToEnd, kills_of_the_pane_and_the_program_keep_the_money_promises) {
+    if (!g_xvfb) GTEST_SKIP() << "Xvfb is not available";
+    run_seeds(seeds_from_env("TAMARISK_FAULT_SEEDS", "2"), false);
+}
+
+TEST(FaultsEndToEnd, jumps_of_the_computer_clock_leave_firing_on_the_synced_clock) {
+    if (!g_xvfb) GTEST_SKIP() << "Xvfb is not available";
+    if (faketime_library().isEmpty()) GTEST_SKIP() << "libfaketime is not installed";
+    run_seeds(seeds_from_env("TAMARISK_JUMP_SEEDS", "1"), true);
 }
