@@ -172,21 +172,17 @@ Drawn draw(int seed, bool jumps = false) {
             jump.jump_s = i(60, 600) * (u(0, 1) < 0.5 ? -1 : 1);
             d.kills.push_back(jump);
         }
-        std::stable_sort(d.kills.begin(), d.kills.end(),
-                         [](const Kill& a, const Kill& b) { return int(a.point) < int(b.point); });
-        for (const Kill& k : d.kills) why << " " << k.describe();
-        d.describe = why.str();
-        return d;
-    }
-    const int n = i(1, 3);
-    int mains = 0, panes = 0;
-    for (int k = 0; k < n; ++k) {
-        Kill kill{u(0, 1) < 0.5 ? Target::Pane : Target::Main, Point(i(0, 5)), 0};
-        if (kill.target == Target::Main && mains == 2) kill.target = Target::Pane;
-        if (kill.target == Target::Pane && panes == 2) kill.target = Target::Main;
-        (kill.target == Target::Main ? mains : panes)++;
-        kill.delay_s = draw_delay(kill.point, uf);
-        d.kills.push_back(kill);
+    } else {
+        const int n = i(1, 3);
+        int mains = 0, panes = 0;
+        for (int k = 0; k < n; ++k) {
+            Kill kill{u(0, 1) < 0.5 ? Target::Pane : Target::Main, Point(i(0, 5)), 0};
+            if (kill.target == Target::Main && mains == 2) kill.target = Target::Pane;
+            if (kill.target == Target::Pane && panes == 2) kill.target = Target::Main;
+            (kill.target == Target::Main ? mains : panes)++;
+            kill.delay_s = draw_delay(kill.point, uf);
+            d.kills.push_back(kill);
+        }
     }
     // In the order the campaign reaches the points.
     std::stable_sort(d.kills.begin(), d.kills.end(),
