@@ -1,5 +1,7 @@
 #include "pane_host/command_queue.h"
 
+#include <algorithm>
+
 #include "core/clock.h"
 #include "core/errors.h"
 #include "web_pane/protocol/pane_command.h"
@@ -44,6 +46,9 @@ bool CommandQueue::must_wait(const QString& current, const QString& cmd, const W
 }
 
 bool CommandQueue::attempt(const QString& cmd, Wait wait) {
+    // Written "in the future": the computer clock was set back since. The slot's age counts from
+    // now, or an untaken command would hold the slot for as long as the clock went back.
+    webcmd_at_ = std::min(webcmd_at_, time_source().wall());
     // A read error reads as an empty slot: it only skips the wait.
     const QString current = pane::_read(data_ + "/" + pane::WEBCMD);
     if (pane::is_priority(current)) {

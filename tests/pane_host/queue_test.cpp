@@ -115,6 +115,22 @@ TEST(CommandQueue, an_untaken_burst_is_replaced_only_by_a_command_for_its_own_au
         EXPECT_EQ(slurp(env.file("webcmd.txt")), ping);
         EXPECT_EQ(q.waiting(), 0);
     }
+    {
+        // The computer clock is set back ten minutes while a burst sits untaken: the hold counts
+        // from then, not from ten minutes ahead.
+        test::TempEnv env;
+        FakeTime time(1.7e9);
+        CommandQueue q(env.data(), &time);
+        q._web_cmd(sting);
+        time.advance(1);
+        time.jump_wall(-600);
+        q._web_cmd(ping);
+        time.advance(CommandQueue::UNTAKEN_HOLD_S - 0.5);
+        EXPECT_EQ(slurp(env.file("webcmd.txt")), sting);
+        time.advance(0.6);
+        EXPECT_EQ(slurp(env.file("webcmd.txt")), ping);
+        EXPECT_EQ(q.waiting(), 0);
+    }
 }
 
 // Two bursts fired in the same second: the second waits for the first's acknowledgement and
