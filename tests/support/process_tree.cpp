@@ -1,5 +1,7 @@
 #include "support/process_tree.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -8,17 +10,32 @@
 #include <QDir>
 #include <QThread>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <map>
 
 namespace tamarisk::test {
 
 namespace {
 
+// Empty when the process is gone, also when it ends while it is read (read(2) then fails with
+// ESRCH, which a std::ifstream turns into an exception).
 std::string read_proc(pid_t pid, const char* what) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/" + what, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
+    const std::string path = "/proc/" + std::to_string(pid) + "/" + what;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            out.clear();
+            break;
+        }
+        if (n == 0) break;
+        out.append(buf, size_t(n));
+    }
+    ::close(fd);
+    return out;
 }
 
 // State letter and parent from /proc/<pid>/stat (the name in parentheses may hold anything).
