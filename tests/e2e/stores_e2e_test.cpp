@@ -131,7 +131,8 @@ TEST(StoresEndToEnd, every_store_damaged_the_program_runs_on_its_backups_and_kee
             return doc.is_object() && doc.value("rows", Json::array()).size() == 2;
         },
         now_e() + 90))
-        << r.diagnosis();
+        << r.diagnosis() << "\ndata.json: " << r.file("data.json").left(2000).toStdString()
+        << "\nerrors.log: " << r.file("errors.log").right(4000).toStdString();
     // A few more seconds of ordinary work (the tick saves, the clock measured, the service read).
     r.wait([] { return false; }, now_e() + 8);
     EXPECT_EQ(r.mains().size(), 1u);
