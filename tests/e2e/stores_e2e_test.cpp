@@ -5,6 +5,8 @@
 // good backup. Judged from the files the program leaves behind.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+
 #include <QFile>
 #include <algorithm>
 #include <functional>
@@ -115,6 +117,14 @@ TEST(StoresEndToEnd, every_store_damaged_the_program_runs_on_its_backups_and_kee
         if (!s.bak.empty()) {
             ASSERT_TRUE(write_file_atomic(r.env.file(s.name) + ".bak", QByteArray::fromStdString(s.bak)));
         }
+    }
+    // A watch-list cache younger than three minutes skips the start-up read, and the program
+    // reads the list then only when it sees a login or on its next round: the cache is from a
+    // run ten minutes ago, so the list is read at start whatever the timing.
+    for (const char* name : {"data.json", "data.json.bak"}) {
+        QFile f(r.env.file(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-600), QFileDevice::FileModificationTime));
     }
     // Plain-text state files damaged as well.
     for (const char* name :
