@@ -187,16 +187,7 @@ public:
 
 private:
     std::vector<pid_t> program_processes(const std::vector<std::string>& args) const {
-        const QString exe = QFileInfo(tamarisk_exe()).canonicalFilePath();
-        std::vector<pid_t> out;
-        if (!sweep) return out;
-        for (pid_t pid : sweep->new_descendants()) {
-            std::vector<std::string> cmd = cmdline(pid);
-            if (cmd.empty() || !alive(pid)) continue;
-            if (QFileInfo(QString::fromStdString(cmd[0])).canonicalFilePath() != exe) continue;
-            if (std::vector<std::string>(cmd.begin() + 1, cmd.end()) == args) out.push_back(pid);
-        }
-        return out;
+        return sweep ? sweep->running(tamarisk_exe().toStdString(), args) : std::vector<pid_t>{};
     }
 };
 

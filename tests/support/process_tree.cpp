@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QThread>
 #include <cstdio>
 #include <map>
@@ -101,6 +102,18 @@ std::vector<pid_t> DescendantSweep::new_descendants() const {
     std::vector<pid_t> out;
     for (pid_t pid : descendants())
         if (!before_.count(pid)) out.push_back(pid);
+    return out;
+}
+
+std::vector<pid_t> DescendantSweep::running(const std::string& exe, const std::vector<std::string>& args) const {
+    const QString want = QFileInfo(QString::fromStdString(exe)).canonicalFilePath();
+    std::vector<pid_t> out;
+    for (pid_t pid : new_descendants()) {
+        const std::vector<std::string> cmd = cmdline(pid);
+        if (cmd.empty() || !alive(pid)) continue;
+        if (QFileInfo(QString::fromStdString(cmd[0])).canonicalFilePath() != want) continue;
+        if (std::vector<std::string>(cmd.begin() + 1, cmd.end()) == args) out.push_back(pid);
+    }
     return out;
 }
 

@@ -27,6 +27,9 @@ public:
     DescendantSweep& operator=(const DescendantSweep&) = delete;
 
     std::vector<pid_t> new_descendants() const;
+    // The new descendants alive that run `exe` (compared as canonical paths) with exactly
+    // `args` after it.
+    std::vector<pid_t> running(const std::string& exe, const std::vector<std::string>& args) const;
     void kill_new();
 
 private:

@@ -65,15 +65,7 @@ void ProgramRun::stop() {
 }
 
 std::vector<pid_t> ProgramRun::mains() const {
-    const QString exe = QFileInfo(tamarisk_exe()).canonicalFilePath();
-    std::vector<pid_t> out;
-    if (!sweep_) return out;
-    for (pid_t pid : sweep_->new_descendants()) {
-        const std::vector<std::string> cmd = cmdline(pid);
-        if (cmd.size() != 1 || !alive(pid)) continue;
-        if (QFileInfo(QString::fromStdString(cmd[0])).canonicalFilePath() == exe) out.push_back(pid);
-    }
-    return out;
+    return sweep_ ? sweep_->running(tamarisk_exe().toStdString(), {}) : std::vector<pid_t>{};
 }
 
 QString ProgramRun::file(const QString& name) const {
